@@ -52,14 +52,19 @@ Endpoint Endpoint::with_port(std::uint16_t port) const {
     return copy;
 }
 
-std::string Endpoint::text() const {
+std::string Endpoint::host() const {
     char host[INET6_ADDRSTRLEN] = {};
     if (family() == AF_INET6) {
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr, host, sizeof host);
-        return "[" + std::string(host) + "]:" + std::to_string(port());
+    } else {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, host, sizeof host);
     }
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(port());
+    return host;
+}
+
+std::string Endpoint::text() const {
+    if (family() == AF_INET6) return "[" + host() + "]:" + std::to_string(port());
+    return host() + ":" + std::to_string(port());
 }
 
 Fd& Fd::operator=(Fd&& other) noexcept {

@@ -29,6 +29,8 @@ struct Endpoint {
     int family() const { return storage.ss_family; }
     std::uint16_t port() const;
     Endpoint with_port(std::uint16_t port) const;
+    // "127.0.0.1" or "::1".
+    std::string host() const;
     // "127.0.0.1:9100" or "[::1]:9100", the form a page would send.
     std::string text() const;
 };

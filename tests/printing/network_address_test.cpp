@@ -83,7 +83,9 @@ TEST(NetworkPrintAddress, EachAddressFormGivesItsOutcome) {
         return std::count_if(cases.begin(), cases.end(), [&](const AddressCase& row) { return row.lands == lands; });
     };
     EXPECT_EQ(v4.connections(), landing_on(Lands::v4));
-    if (v6.ok()) EXPECT_EQ(v6.connections(), landing_on(Lands::v6));
+    if (v6.ok()) {
+        EXPECT_EQ(v6.connections(), landing_on(Lands::v6));
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -126,7 +127,7 @@ protected:
         name_ = found.name;
         addresses_ = found.addresses;
         std::cout << name_ << " resolves to";
-        for (const auto& address : addresses_) std::cout << " " << address.text();
+        for (const auto& address : addresses_) std::cout << " " << address.host();
         std::cout << "\n";
     }
 

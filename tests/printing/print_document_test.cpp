@@ -43,7 +43,9 @@ TEST(PrintDocument, ConnectionKindIsMatchedExactly) {
         // Connections reach the printer one after the other, so if this kind opened one,
         // its job is what the printer sees before the marker job.
         ASSERT_TRUE(print_document("network", printer.address(), marker).ok());
-        if (row.outcome.empty()) EXPECT_EQ(printer.next_job(), job);
+        if (row.outcome.empty()) {
+            EXPECT_EQ(printer.next_job(), job);
+        }
         EXPECT_EQ(printer.next_job(), marker);
     }
 }

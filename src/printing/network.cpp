@@ -1,0 +1,205 @@
+#include "printing/network.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "printing/os_error.h"
+
+namespace quorvel::printing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Error network_error(std::string_view text) { return fail("Network error: " + std::string(text)); }
+
+struct Endpoint {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Socket& operator=(Socket&&) = delete;
+    // A plain close: whatever the kernel still holds is delivered after we return, and
+    // waiting for the printer to acknowledge it would only block the main thread longer.
+    ~Socket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Decimal digits only: a sign, blanks or a hex prefix are not a port.
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + unsigned(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return std::uint16_t(value);
+}
+
+// "a.b.c.d:port" or "[v6]:port"; anything else (a name, an out-of-range port) is left
+// to the host:port path, which words the error.
+std::optional<Endpoint> parse_literal(std::string_view address) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto port = parse_port(address.substr(colon + 1));
+    if (!port) return std::nullopt;
+    std::string_view host = address.substr(0, colon);
+
+    Endpoint endpoint;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&endpoint.storage);
+        const std::string text(host.substr(1, host.size() - 2));
+        if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) != 1) return std::nullopt;
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(*port);
+        endpoint.length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&endpoint.storage);
+        const std::string text(host);
+        if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) != 1) return std::nullopt;
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(*port);
+        endpoint.length = sizeof *v4;
+    }
+    return endpoint;
+}
+
+std::string lookup_error_text(int code, int saved_errno) {
+    if (code == EAI_SYSTEM) return os_error_text(saved_errno);
+    return gai_strerror(code);
+}
+
+Result<std::vector<Endpoint>> resolve(std::string_view address) {
+    if (auto literal = parse_literal(address)) return std::vector<Endpoint>{*literal};
+
+    const auto colon = address.rfind(':');
+    if (colon == std::string_view::npos) return network_error("invalid socket address");
+    const auto port = parse_port(address.substr(colon + 1));
+    if (!port) return network_error("invalid port value");
+    const std::string host(address.substr(0, colon));
+
+    // No AI_ADDRCONFIG: a name listed for both families (localhost) keeps all its
+    // addresses, and one that cannot be reached simply fails its turn below.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    errno = 0;
+    if (const int code = getaddrinfo(host.c_str(), nullptr, &hints, &found); code != 0) {
+        return network_error(lookup_error_text(code, errno));
+    }
+
+    std::vector<Endpoint> endpoints;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
+        if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        Endpoint endpoint;
+        std::memcpy(&endpoint.storage, entry->ai_addr, entry->ai_addrlen);
+        endpoint.length = entry->ai_addrlen;
+        if (entry->ai_family == AF_INET) {
+            reinterpret_cast<sockaddr_in*>(&endpoint.storage)->sin_port = htons(*port);
+        } else {
+            reinterpret_cast<sockaddr_in6*>(&endpoint.storage)->sin6_port = htons(*port);
+        }
+        endpoints.push_back(endpoint);
+    }
+    freeaddrinfo(found);
+    if (endpoints.empty()) return network_error("could not resolve to any addresses");
+    return endpoints;
+}
+
+// 0 when fd can take data (or has an error to report), otherwise the errno that ends the wait.
+int wait_writable(int fd, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
+        pollfd entry{fd, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, int(left.count()));
+        if (ready > 0) return 0;
+        if (ready == 0) return ETIMEDOUT;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// The socket stays non-blocking for its whole life: that is what lets both waits be bounded.
+Result<Socket> connect_to(const Endpoint& endpoint) {
+    Socket socket(::socket(endpoint.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (socket.fd() < 0) return fail(os_error_text(errno));
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&endpoint.storage), endpoint.length) == 0) {
+        return socket;
+    }
+    // An interrupted connect goes on in the background, like one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) return fail(os_error_text(errno));
+    if (const int error = wait_writable(socket.fd(), Clock::now() + network_connect_limit); error != 0) {
+        return fail(os_error_text(error));
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error != 0) return fail(os_error_text(error));
+    return socket;
+}
+
+// Each address in resolution order; the page is told why the last one failed.
+Result<Socket> connect_any(const std::vector<Endpoint>& endpoints) {
+    std::string last_error;
+    for (const Endpoint& endpoint : endpoints) {
+        auto socket = connect_to(endpoint);
+        if (socket) return socket;
+        last_error = socket.error();
+    }
+    return network_error(last_error);
+}
+
+// The stall clock restarts with every byte the kernel takes, so a slow printer that keeps
+// reading is never cut off; only one that stops altogether is.
+Outcome send_all(int fd, std::span<const std::uint8_t> payload) {
+    auto deadline = Clock::now() + network_send_stall_limit;
+    while (!payload.empty()) {
+        // MSG_NOSIGNAL: a printer that hangs up must give an error text, not kill the program.
+        const ssize_t sent = ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            payload = payload.subspan(std::size_t(sent));
+            deadline = Clock::now() + network_send_stall_limit;
+            continue;
+        }
+        if (sent == 0) return fail("failed to write whole buffer");
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error_text(errno));
+        if (const int error = wait_writable(fd, deadline); error != 0) return fail(os_error_text(error));
+    }
+    return {};
+}
+
+}  // namespace
+
+Outcome print_network(std::string_view address, std::span<const std::uint8_t> payload) {
+    auto endpoints = resolve(address);
+    if (!endpoints) return std::move(endpoints).take_error();
+    auto socket = connect_any(*endpoints);
+    if (!socket) return std::move(socket).take_error();
+    // An empty job still connects: the page learns whether the printer can be reached.
+    return send_all(socket->fd(), payload);
+}
+
+}  // namespace quorvel::printing

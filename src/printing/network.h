@@ -1,0 +1,26 @@
+// Network printers: the job's bytes go unchanged over one raw TCP connection (e.g. port 9100).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "shell/result.h"
+
+namespace quorvel::printing {
+
+// A job runs on the main thread and freezes every window until it returns, so neither an
+// address that never answers nor a printer that stops taking data may hold it for long.
+// The system's own connect time-out is minutes; a printer that is on answers in milliseconds.
+inline constexpr std::chrono::seconds network_connect_limit{5};  // per resolved address
+// A printer busy feeding paper can pause reading for a few seconds; ten seconds without
+// a single byte accepted means it is jammed, off or gone.
+inline constexpr std::chrono::seconds network_send_stall_limit{10};
+
+// Sends payload to "host:port" (also "a.b.c.d:port" and "[v6]:port", used without a lookup).
+// Failures before a connection exists read "Network error: …"; send failures carry the
+// system's text alone.
+Outcome print_network(std::string_view address, std::span<const std::uint8_t> payload);
+
+}  // namespace quorvel::printing

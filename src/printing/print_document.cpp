@@ -1,0 +1,20 @@
+#include "printing/print_document.h"
+
+#include "printing/network.h"
+
+namespace quorvel::printing {
+
+Outcome print_document(std::string_view connexion_type, std::string_view printer_address,
+                       std::span<const std::uint8_t> payload) {
+    // No trimming or case folding: the page sends exactly these words, and anything
+    // else is a page bug that should surface rather than print somewhere unexpected.
+    if (connexion_type == "network") return print_network(printer_address, payload);
+    // The USB and serial transports are not part of this build yet; a job for them must
+    // fail loudly, since answering success would lose the receipt without a word.
+    if (connexion_type == "usb") return fail("USB printing is not available in this build");
+    if (connexion_type == "bluetooth") return fail("Bluetooth printing is not available in this build");
+    if (connexion_type == "none") return fail("No printer configured");
+    return fail("Unknown type");
+}
+
+}  // namespace quorvel::printing

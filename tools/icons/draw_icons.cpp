@@ -1,0 +1,226 @@
+// quorvel_draw_icons ICONS_FOLDER FRONTEND_FOLDER
+// Draws the product mark, a rounded tile with a 135-degree gradient from #f97316
+// through #fb923c to #3b82f6 and a white "Q", and writes the bundle icons
+// (logo_quorvel.PNG, icon.ico) and the frontend folder's copies (logo_quorvel.PNG and
+// logo.png, byte for byte the same, and favicon.ico). Run by hand when the mark
+// changes; its output is committed.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Rgb {
+    double r, g, b;
+};
+
+constexpr Rgb from_hex(std::uint32_t hex) {
+    return {double((hex >> 16) & 0xff), double((hex >> 8) & 0xff), double(hex & 0xff)};
+}
+
+constexpr Rgb gradient_start = from_hex(0xf97316);
+constexpr Rgb gradient_middle = from_hex(0xfb923c);
+constexpr Rgb gradient_end = from_hex(0x3b82f6);
+
+// Shapes in a unit square, y downwards.
+constexpr double tile_corner = 0.22;
+constexpr double ring_x = 0.5, ring_y = 0.47, ring_outer = 0.30, ring_inner = 0.165;
+constexpr double tail_x0 = 0.65, tail_y0 = 0.69, tail_x1 = 0.80, tail_y1 = 0.84, tail_half_width = 0.07;
+
+Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+
+// A 135-degree CSS gradient over a square runs from the top-left corner to the
+// bottom-right one, so its position is the mean of x and y.
+Rgb gradient_at(double x, double y) {
+    const double t = std::clamp((x + y) / 2, 0.0, 1.0);
+    return t < 0.5 ? mix(gradient_start, gradient_middle, t * 2) : mix(gradient_middle, gradient_end, t * 2 - 1);
+}
+
+bool in_tile(double x, double y) {
+    const double cx = std::clamp(x, tile_corner, 1 - tile_corner);
+    const double cy = std::clamp(y, tile_corner, 1 - tile_corner);
+    return x >= 0 && x <= 1 && y >= 0 && y <= 1 && std::hypot(x - cx, y - cy) <= tile_corner;
+}
+
+bool in_letter(double x, double y) {
+    const double r = std::hypot(x - ring_x, y - ring_y);
+    if (r <= ring_outer && r >= ring_inner) return true;
+    const double dx = tail_x1 - tail_x0, dy = tail_y1 - tail_y0;
+    const double t = std::clamp(((x - tail_x0) * dx + (y - tail_y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(x - (tail_x0 + t * dx), y - (tail_y0 + t * dy)) <= tail_half_width;
+}
+
+// RGBA, straight alpha, row after row from the top; 8 x 8 samples per pixel smooth the
+// edges at every size.
+Bytes draw(int size) {
+    constexpr int samples = 8;
+    Bytes rgba(static_cast<std::size_t>(size) * size * 4);
+    for (int py = 0; py < size; ++py) {
+        for (int px = 0; px < size; ++px) {
+            int tile = 0, letter = 0;
+            for (int sy = 0; sy < samples; ++sy) {
+                for (int sx = 0; sx < samples; ++sx) {
+                    const double x = (px + (sx + 0.5) / samples) / size;
+                    const double y = (py + (sy + 0.5) / samples) / size;
+                    if (!in_tile(x, y)) continue;
+                    ++tile;
+                    if (in_letter(x, y)) ++letter;
+                }
+            }
+            const double cx = (px + 0.5) / size, cy = (py + 0.5) / size;
+            const Rgb colour = mix(gradient_at(cx, cy), Rgb{255, 255, 255}, tile ? double(letter) / tile : 0.0);
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(py) * size + px) * 4];
+            p[0] = static_cast<std::uint8_t>(std::lround(colour.r));
+            p[1] = static_cast<std::uint8_t>(std::lround(colour.g));
+            p[2] = static_cast<std::uint8_t>(std::lround(colour.b));
+            p[3] = static_cast<std::uint8_t>(std::lround(255.0 * tile / (samples * samples)));
+        }
+    }
+    return rgba;
+}
+
+void put16(Bytes& out, std::uint32_t v) {
+    out.push_back(v & 0xff);
+    out.push_back((v >> 8) & 0xff);
+}
+void put32(Bytes& out, std::uint32_t v) {
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+void put32_be(Bytes& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((v >> shift) & 0xff);
+}
+
+void png_chunk(Bytes& out, const char* type, const Bytes& data) {
+    put32_be(out, static_cast<std::uint32_t>(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    put32_be(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+std::uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+Bytes png(const Bytes& rgba, int size) {
+    // Paeth filtering on every row: the gradient then deflates to almost nothing.
+    const std::size_t stride = static_cast<std::size_t>(size) * 4;
+    Bytes filtered;
+    for (int y = 0; y < size; ++y) {
+        filtered.push_back(4);
+        for (std::size_t i = 0; i < stride; ++i) {
+            const std::size_t at = y * stride + i;
+            const int a = i >= 4 ? rgba[at - 4] : 0;
+            const int b = y > 0 ? rgba[at - stride] : 0;
+            const int c = i >= 4 && y > 0 ? rgba[at - stride - 4] : 0;
+            filtered.push_back(static_cast<std::uint8_t>(rgba[at] - paeth(a, b, c)));
+        }
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(filtered.size()));
+    Bytes packed(packed_size);
+    if (compress2(packed.data(), &packed_size, filtered.data(), static_cast<uLong>(filtered.size()), 9) != Z_OK) {
+        std::fprintf(stderr, "quorvel_draw_icons: deflate failed\n");
+        std::exit(1);
+    }
+    packed.resize(packed_size);
+
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes header;
+    put32_be(header, size);
+    put32_be(header, size);
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no interlace
+    png_chunk(out, "IHDR", header);
+    png_chunk(out, "IDAT", packed);
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
+// An icon image as a 32-bit bitmap: header with the doubled height that counts the
+// mask, BGRA rows from the bottom up, then the 1-bit mask (all 0: alpha decides).
+Bytes ico_bitmap(const Bytes& rgba, int size) {
+    Bytes out;
+    put32(out, 40);
+    put32(out, size);
+    put32(out, size * 2);
+    put16(out, 1);
+    put16(out, 32);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 0);
+    for (int y = size - 1; y >= 0; --y) {
+        for (int x = 0; x < size; ++x) {
+            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+            out.insert(out.end(), {p[2], p[1], p[0], p[3]});
+        }
+    }
+    const std::size_t mask_stride = (static_cast<std::size_t>(size) + 31) / 32 * 4;
+    out.insert(out.end(), mask_stride * size, 0);
+    return out;
+}
+
+// Sizes of 256 are stored as PNG, as icon readers expect; the smaller ones as bitmaps.
+Bytes ico(const std::vector<int>& sizes) {
+    std::vector<Bytes> images;
+    for (const int size : sizes) images.push_back(size >= 256 ? png(draw(size), size) : ico_bitmap(draw(size), size));
+    Bytes out;
+    put16(out, 0);
+    put16(out, 1);
+    put16(out, static_cast<std::uint32_t>(sizes.size()));
+    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::uint8_t dimension = sizes[i] >= 256 ? 0 : static_cast<std::uint8_t>(sizes[i]);
+        out.insert(out.end(), {dimension, dimension, 0, 0});
+        put16(out, 1);
+        put16(out, 32);
+        put32(out, static_cast<std::uint32_t>(images[i].size()));
+        put32(out, offset);
+        offset += static_cast<std::uint32_t>(images[i].size());
+    }
+    for (const Bytes& image : images) out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+void write(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        std::fprintf(stderr, "quorvel_draw_icons: %s: cannot be written\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvel_draw_icons ICONS_FOLDER FRONTEND_FOLDER\n");
+        return 1;
+    }
+    const std::filesystem::path icons = argv[1];
+    const std::filesystem::path frontend = argv[2];
+    constexpr int logo_size = 512;
+    const Bytes logo = png(draw(logo_size), logo_size);
+    write(icons / "logo_quorvel.PNG", logo);
+    write(icons / "icon.ico", ico({16, 24, 32, 48, 64, 256}));
+    write(frontend / "logo_quorvel.PNG", logo);
+    write(frontend / "logo.png", logo);
+    // The sizes the web manifest announces for it.
+    write(frontend / "favicon.ico", ico({64, 32, 24, 16}));
+    return 0;
+}

@@ -1,0 +1,78 @@
+#include "context/context.h"
+
+#include <source_location>
+
+#include "context/build_settings.h"
+#include "context/grants.h"
+#include "context/manifests.h"
+#include "context/policy.h"
+#include "context/window_icon.h"
+#include "context/windows.h"
+#include "shell/page_scripts.h"
+
+namespace quorvel::context {
+namespace {
+
+constexpr std::string_view kProductName = "Quorvel";
+constexpr std::string_view kVersion = "8.0.0";
+constexpr std::string_view kIdentifier = "com.quorvel.app";
+constexpr std::string_view kDevUrl = "http://localhost:3000/app";
+constexpr std::string_view kAuthors = "you";
+constexpr std::string_view kDescription = "A desktop shell application";
+constexpr std::string_view kPackageName = "app";
+
+Error stopped(const std::string& what, const std::string& error,
+              std::source_location where = std::source_location::current()) {
+    return fail(what + ": " + error + " (" + where.file_name() + ":" + std::to_string(where.line()) + ")");
+}
+
+}  // namespace
+
+Result<shell::GeneratedContext> build_generated_context(EmbeddedAssets assets) {
+    shell::Configuration config;
+    config.product_name = std::string(kProductName);
+    config.version = std::string(kVersion);
+    config.identifier = std::string(kIdentifier);
+
+    auto windows = window_definitions(production_origin());
+    if (!windows) return stopped("window definitions", windows.error());
+    config.windows = std::move(windows).value();
+    config.with_global_api = true;
+    config.security.csp = security_policy(production_origin());
+
+    auto dev_url = shell::Url::parse(kDevUrl);
+    if (!dev_url) return stopped("development address", dev_url.error());
+    config.dev_url = std::move(dev_url).value();
+    config.frontend_dist = "../build";
+    config.bundle_icons = {"icons/logo_quorvel.PNG", "icons/icon.ico"};
+
+    auto cell = std::make_unique<EmbeddedAssets>(std::move(assets));
+
+    auto version = shell::parse_semver(kVersion);
+    if (!version) return stopped("package version", version.error());
+    shell::PackageMetadata package{std::string(kProductName), std::move(version).value(), kAuthors, kDescription,
+                                   kPackageName};
+
+    shell::ManifestTable manifests = build_manifest_table();
+    auto grants = build_resolved_grants(production_origin());
+    if (!grants) return stopped("command grants", grants.error());
+    auto authority = std::make_shared<const shell::Authority>(std::move(manifests), std::move(grants).value());
+
+    auto icon = window_icon_rgba();
+    shell::GeneratedContext context{
+        std::move(config),
+        std::move(package),
+        std::nullopt,
+        shell::Icon{icon, 16, 16},
+        std::move(authority),
+        std::move(cell),
+        std::vector<std::string_view>{shell::global_api_script(), shell::log_plugin_script()},
+    };
+    return context;
+}
+
+Result<shell::GeneratedContext> run_context_builder(EmbeddedAssets assets) {
+    return build_generated_context(std::move(assets));
+}
+
+}  // namespace quorvel::context

@@ -1,0 +1,179 @@
+#include "shell/app_core.h"
+
+namespace quorvel::shell {
+
+std::string not_allowed_text(std::string_view command) {
+    return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
+AppCore::AppCore(GeneratedContext context, Hooks hooks, std::unique_ptr<Backend> backend)
+    : context_(std::move(context)), hooks_(std::move(hooks)), backend_(std::move(backend)) {}
+
+void AppCore::window_created(const std::string& label) {
+    std::lock_guard lock(windows_mutex_);
+    windows_.insert(label);
+}
+
+void AppCore::window_destroyed(const std::string& label) {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(label);
+}
+
+bool AppCore::has_window(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
+    return windows_.find(label) != windows_.end();
+}
+
+std::size_t AppCore::window_count() const {
+    std::lock_guard lock(windows_mutex_);
+    return windows_.size();
+}
+
+bool AppCore::manage(std::type_index type, std::shared_ptr<void> value) {
+    std::lock_guard lock(state_mutex_);
+    return state_.emplace(type, std::move(value)).second;
+}
+
+void* AppCore::state(std::type_index type) const {
+    std::lock_guard lock(state_mutex_);
+    auto found = state_.find(type);
+    return found == state_.end() ? nullptr : found->second.get();
+}
+
+Outcome AppCore::run_setup() {
+    if (setup_done_) return {};
+    setup_done_ = true;
+    App app = handle();
+    if (context_.assets) context_.assets->setup(app);
+    return hooks_.setup(app);
+}
+
+void AppCore::page_load(const std::string& webview, const PageLoadEvent& event) {
+    hooks_.on_page_load(Webview{webview, handle()}, event);
+}
+
+void AppCore::handle_call(std::string command, CallPayload payload, CallSource source, InvokeResolver resolver) {
+    // The grants decide before anything of the call is looked at or run.
+    std::optional<std::vector<CommandGrant>> grants;
+    if (context_.authority)
+        grants = context_.authority->resolve_access(command, source.window, source.webview, source.origin);
+    if (!grants) return resolver.reject(not_allowed_text(command));
+
+    InvokeBody body;
+    if (auto* text = std::get_if<std::string>(&payload)) {
+        auto parsed = parse_call_json(*text);
+        if (!parsed) return resolver.reject("invalid args for command `" + command + "`: " + parsed.error());
+        body = std::move(parsed).value();
+    } else {
+        body = std::move(std::get<Bytes>(payload));
+    }
+    dispatch_call(Invoke{std::move(command), std::move(body), std::move(source), handle(), std::move(resolver),
+                         std::move(*grants)});
+}
+
+void AppCore::dispatch_call(Invoke call) {
+    InvokeResolver answer = call.resolver;
+    const std::string command = call.command;
+    bool handled = command.starts_with("plugin:") ? handle_event_command(*this, events_, call)
+                                                  : hooks_.invoke_handler(std::move(call));
+    if (!handled) answer.reject(not_found_text(command));
+}
+
+void AppCore::document_replaced(const std::string& webview, const FrameRef& frame) {
+    events_.drop_stale(webview, frame);
+}
+
+void AppCore::webview_gone(const std::string& webview) { events_.drop_webview(webview); }
+
+Outcome AppCore::emit(std::optional<std::string> target, std::string_view event, std::string payload_json) {
+    if (!valid_event_name(event)) return fail("invalid event name `" + std::string(event) + "`");
+    auto deliver = [self = shared_from_this(), target = std::move(target), event = std::string(event),
+                    payload = std::move(payload_json)] {
+        for (const auto& listener : self->events_.matching(event, target)) {
+            std::string argument = "{\"event\":" + nlohmann::json(event).dump() +
+                                   ",\"id\":" + std::to_string(listener.id) + ",\"payload\":" + payload + "}";
+            self->backend_->deliver_callback(listener.webview, listener.frame, listener.handler, argument);
+        }
+    };
+    if (backend_->is_main_thread()) deliver();
+    else backend_->post(std::move(deliver));
+    return {};
+}
+
+// App and Window, over the core.
+
+std::optional<Window> App::get_window(std::string_view label) const {
+    if (!core_->has_window(label)) return std::nullopt;
+    return Window(*this, std::string(label));
+}
+
+bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
+    return core_->manage(type, std::move(value));
+}
+
+void* App::state_erased(std::type_index type) const { return core_->state(type); }
+
+Outcome App::emit(std::string_view event, const nlohmann::json& payload) const {
+    return core_->emit(std::nullopt, event, payload.dump());
+}
+
+Outcome App::emit_to(std::string_view target, std::string_view event, const nlohmann::json& payload) const {
+    return core_->emit(std::string(target), event, payload.dump());
+}
+
+Outcome App::run_on_main_thread(std::function<void()> task) const {
+    if (core_->backend().is_main_thread()) task();
+    else core_->backend().post(std::move(task));
+    return {};
+}
+
+void App::exit(int code) const {
+    core_->backend().post([core = core_, code] { core->backend().exit(code); });
+}
+
+const Configuration& App::config() const { return core_->context().configuration; }
+
+namespace {
+
+// At once on the main thread (when the window still exists), queued from elsewhere.
+Outcome on_main(const App& app, const std::string& label, Outcome (Backend::*op)(const std::string&)) {
+    AppCore& core = app.core();
+    if (core.backend().is_main_thread()) {
+        if (!core.has_window(label)) return fail("window not found");
+        return (core.backend().*op)(label);
+    }
+    core.backend().post([&core, label, op, keep = app] {
+        if (core.has_window(label)) (void)(core.backend().*op)(label);
+    });
+    return {};
+}
+
+}  // namespace
+
+Outcome Window::show() const { return on_main(app_, label_, &Backend::show_window); }
+
+Outcome Window::set_focus() const { return on_main(app_, label_, &Backend::focus_window); }
+
+Outcome Window::close() const {
+    AppCore& core = app_.core();
+    core.backend().post([&core, label = label_, keep = app_] {
+        if (core.has_window(label)) (void)core.backend().close_window(label);
+    });
+    return {};
+}
+
+Outcome Window::navigate(const Url& url) const {
+    AppCore& core = app_.core();
+    if (core.backend().is_main_thread()) {
+        if (!core.has_window(label_)) return fail("window not found");
+        return core.backend().navigate(label_, url);
+    }
+    core.backend().post([&core, label = label_, url, keep = app_] {
+        if (core.has_window(label)) (void)core.backend().navigate(label, url);
+    });
+    return {};
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,80 @@
+// The shared machinery behind App handles, driven by an engine backend. Backends and
+// tests use it; the program only sees App, Window and Invoke.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <variant>
+
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "shell/builder.h"
+#include "shell/config.h"
+#include "shell/events.h"
+#include "shell/invoke.h"
+
+namespace quorvel::shell {
+
+// A call's arguments as they arrive: JSON text, or raw bytes.
+using CallPayload = std::variant<std::string, Bytes>;
+
+class AppCore : public std::enable_shared_from_this<AppCore> {
+public:
+    AppCore(GeneratedContext context, Hooks hooks, std::unique_ptr<Backend> backend);
+
+    App handle() { return App(shared_from_this()); }
+    Backend& backend() { return *backend_; }
+    const GeneratedContext& context() const { return context_; }
+
+    // Window registry, kept by the backend as windows come and go.
+    void window_created(const std::string& label);
+    void window_destroyed(const std::string& label);
+    bool has_window(std::string_view label) const;
+    std::size_t window_count() const;
+
+    bool manage(std::type_index type, std::shared_ptr<void> value);
+    void* state(std::type_index type) const;
+
+    // Main thread: the asset provider's setup step, then the setup hook, once.
+    Outcome run_setup();
+    // Main thread: one page-load event of a web view.
+    void page_load(const std::string& webview, const PageLoadEvent& event);
+    // Main thread: one page call. Checked against the grants before anything runs.
+    void handle_call(std::string command, CallPayload payload, CallSource source, InvokeResolver resolver);
+    // Main thread: a document of a web view was replaced or the web view went away.
+    void document_replaced(const std::string& webview, const FrameRef& frame);
+    void webview_gone(const std::string& webview);
+
+    // Main thread: the pages' event listeners.
+    EventRegistry& events() { return events_; }
+
+    // Any thread: an event to the listening pages (all, or those of one web view).
+    Outcome emit(std::optional<std::string> target, std::string_view event, std::string payload_json);
+
+private:
+    void dispatch_call(Invoke call);
+
+    GeneratedContext context_;
+    Hooks hooks_;
+    std::unique_ptr<Backend> backend_;
+    EventRegistry events_;  // main thread only
+
+    mutable std::mutex windows_mutex_;
+    std::set<std::string, std::less<>> windows_;
+
+    mutable std::mutex state_mutex_;
+    std::map<std::type_index, std::shared_ptr<void>> state_;
+
+    bool setup_done_ = false;
+};
+
+// Texts of the calls the shell answers itself.
+std::string not_allowed_text(std::string_view command);
+std::string not_found_text(std::string_view command);
+
+}  // namespace quorvel::shell

@@ -1,0 +1,388 @@
+#include "shell/gtk/gtk_backend.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "shell/gtk/ipc_protocol.h"
+#include "shell/served_page.h"
+
+namespace quorvel::shell::gtk {
+
+struct GtkBackend::WindowEntry {
+    GtkBackend* backend = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    // The engine reports a failed navigation before its finished event.
+    bool load_failed = false;
+    std::string failed_uri;
+};
+
+namespace {
+
+constexpr char kExtensionFolder[] = "quorvel-webext";
+constexpr char kExtensionFile[] = "libquorvel-webext.so";
+
+// The extension ships beside the executable.
+std::string extension_directory() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return kExtensionFolder;
+    exe[n] = '\0';
+    return (std::filesystem::path(exe).parent_path() / kExtensionFolder).string();
+}
+
+std::optional<Url> parse_or_none(const char* text) {
+    if (!text) return std::nullopt;
+    auto url = Url::parse(text);
+    if (!url) return std::nullopt;
+    return std::move(url).value();
+}
+
+// Only documents under the shell's own origin count as its own pages.
+PageOrigin classify(const char* frame_uri) {
+    auto url = parse_or_none(frame_uri);
+    if (!url) return RemotePage{*Url::parse("about:blank")};
+    if (url->scheme() == kOwnScheme && url->host() == "localhost") return LocalPage{};
+    return RemotePage{std::move(*url)};
+}
+
+std::string page_address(const WindowUrl& url) {
+    if (const auto* external = std::get_if<ExternalUrl>(&url)) return external->url.str();
+    std::string path = std::get<AppPage>(url).path;
+    if (!path.starts_with('/')) path.insert(0, "/");
+    return std::string(kOwnOrigin) + path;
+}
+
+void on_initialize_extensions(WebKitWebContext* context, gpointer data) {
+    webkit_web_context_set_web_extensions_directory(context, static_cast<const char*>(data));
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// Serves the embedded assets under the shell's own origin, pages under the policy.
+void on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* backend = static_cast<GtkBackend*>(data);
+    const GeneratedContext& context = backend->core()->context();
+    auto url = parse_or_none(webkit_uri_scheme_request_get_uri(request));
+    if (!url || url->host() != "localhost" || !context.assets) return finish_not_found(request);
+
+    char* decoded = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
+    std::string path = decoded ? decoded : "";
+    g_free(decoded);
+    if (path.empty()) path = "/";
+
+    // A path no asset has is answered with the front end's entry page.
+    std::optional<std::vector<std::uint8_t>> content;
+    for (std::string candidate : {path, path + "/index.html", std::string("/index.html")}) {
+        content = context.assets->get(candidate);
+        if (content) {
+            path = std::move(candidate);
+            break;
+        }
+    }
+    if (!content) return finish_not_found(request);
+
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    const auto& security = context.configuration.security;
+    GBytes* bytes = nullptr;
+    if (path.ends_with(".html") && security.csp) {
+        std::string html(content->begin(), content->end());
+        std::string policy = *security.csp;
+        if (!security.disable_csp_modification) {
+            auto hashes = context.assets->hashes_for_page(path);
+            ServedPage page = prepare_page(std::move(html), policy, hashes, random_nonce);
+            html = std::move(page.html);
+            policy = std::move(page.policy);
+        }
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+        bytes = g_bytes_new(html.data(), html.size());
+    } else {
+        bytes = g_bytes_new(content->data(), content->size());
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, std::string(content_type_for(path)).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+    AppCore* core = entry->backend->core();
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            entry->load_failed = false;
+            entry->failed_uri.clear();
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            if (auto url = parse_or_none(webkit_web_view_get_uri(view)))
+                core->page_load(entry->label, PageLoadEvent{PageLoadKind::Started, std::move(*url), false});
+            break;
+        case WEBKIT_LOAD_FINISHED: {
+            const char* uri = entry->load_failed ? entry->failed_uri.c_str() : webkit_web_view_get_uri(view);
+            if (auto url = parse_or_none(uri))
+                core->page_load(entry->label,
+                                PageLoadEvent{PageLoadKind::Finished, std::move(*url), entry->load_failed});
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
+    auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+    entry->load_failed = true;
+    entry->failed_uri = failing_uri ? failing_uri : "";
+    // Handled: the engine's own error page would be a new, successful load of the
+    // failing address, indistinguishable from the application having loaded.
+    return TRUE;
+}
+
+void reply(WebKitUserMessage* message, bool ok, const std::string& json) {
+    GVariant* parameters = g_variant_new(kAnswerSignature, ok, json.c_str());
+    webkit_user_message_send_reply(message, webkit_user_message_new(kAnswerMessage, parameters));
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+    GtkBackend* backend = entry->backend;
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(name, kDocumentMessage) == 0 && parameters &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE(kDocumentSignature))) {
+        guint64 frame = 0, document = 0;
+        g_variant_get(parameters, kDocumentSignature, &frame, &document);
+        backend->core()->document_replaced(entry->label, FrameRef{frame, document});
+        return TRUE;
+    }
+    if (g_strcmp0(name, kCallMessage) != 0) return FALSE;
+
+    auto held = GRef<WebKitUserMessage>::share(message);
+    InvokeResolver resolver([backend, held](bool ok, std::string json) {
+        if (backend->is_main_thread()) return reply(held.get(), ok, json);
+        backend->post([held, ok, json = std::move(json)] { reply(held.get(), ok, json); });
+    });
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallSignature))) {
+        resolver.reject("malformed call");
+        return TRUE;
+    }
+    const char* command = nullptr;
+    const char* json = nullptr;
+    const char* frame_uri = nullptr;
+    gboolean is_bytes = FALSE;
+    GVariant* bytes = nullptr;
+    guint64 frame = 0, document = 0;
+    g_variant_get(parameters, "(&sb&s@aytt&s)", &command, &is_bytes, &json, &bytes, &frame, &document, &frame_uri);
+    CallPayload payload;
+    if (is_bytes) {
+        gsize size = 0;
+        const auto* data_ptr = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+        payload = Bytes(data_ptr, data_ptr + size);
+    } else {
+        payload = std::string(json);
+    }
+    g_variant_unref(bytes);
+    CallSource source{entry->label, entry->label, classify(frame_uri), FrameRef{frame, document}};
+    backend->core()->handle_call(command, std::move(payload), std::move(source), std::move(resolver));
+    return TRUE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+    g_signal_handlers_disconnect_by_data(entry->view, entry);
+    entry->window = nullptr;
+    AppCore* core = entry->backend->core();
+    std::string label = entry->label;
+    core->window_destroyed(label);
+    core->webview_gone(label);
+    entry->backend->post([core, label] {
+        // The application ends with its last window.
+        if (core->window_count() == 0) core->backend().exit(0);
+    });
+}
+
+gboolean run_task(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+GtkBackend::GtkBackend() : main_thread_(std::this_thread::get_id()) {}
+
+GtkBackend::~GtkBackend() = default;
+
+std::function<void(GtkBackend&)>& GtkBackend::started_observer() {
+    static std::function<void(GtkBackend&)> observer;
+    return observer;
+}
+
+Outcome GtkBackend::prepare(const GeneratedContext& context) {
+    static std::string extension_dir = extension_directory();
+    if (!std::filesystem::exists(std::filesystem::path(extension_dir) / kExtensionFile))
+        return fail("the page-call extension is missing from " + extension_dir);
+
+    // Each application keeps its web storage and cookies under its own identifier.
+    const std::string& id = context.configuration.identifier;
+    char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    char* cookies = g_build_filename(data_dir, "cookies.sqlite", nullptr);
+    auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                 cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_free(cookies);
+    g_free(cache_dir);
+    g_free(data_dir);
+
+    web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    g_signal_connect(web_context_.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_extensions),
+                     const_cast<char*>(extension_dir.c_str()));
+    webkit_web_context_register_uri_scheme(web_context_.get(), kOwnScheme, on_own_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kOwnScheme);
+    // Remote pages may neither load nor frame the shell's own pages.
+    webkit_security_manager_register_uri_scheme_as_local(security, kOwnScheme);
+
+    content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    if (context.page_scripts) {
+        for (std::string_view text : *context.page_scripts) {
+            std::string script(text);
+            WebKitUserScript* user_script =
+                webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content_.get(), user_script);
+            webkit_user_script_unref(user_script);
+        }
+    }
+    return {};
+}
+
+Outcome GtkBackend::create_window(const WindowSettings& settings, const GeneratedContext& context) {
+    if (find(settings.label)) return fail("a webview with label `" + settings.label + "` already exists");
+
+    auto entry = std::make_unique<WindowEntry>();
+    entry->backend = this;
+    entry->label = settings.label;
+    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                               "user-content-manager", content_.get(), nullptr));
+    WebKitSettings* view_settings = webkit_web_view_get_settings(entry->view);
+    webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    entry->window = GTK_WIDGET(window);
+    gtk_window_set_title(window, settings.title.c_str());
+    gtk_window_set_role(window, settings.label.c_str());
+    const int width = static_cast<int>(settings.width), height = static_cast<int>(settings.height);
+    gtk_window_set_default_size(window, width, height);
+    gtk_window_set_resizable(window, settings.resizable);
+    if (!settings.resizable) gtk_widget_set_size_request(entry->window, width, height);
+    if (settings.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(window, settings.decorations);
+    gtk_window_set_keep_above(window, settings.always_on_top);
+    const Icon& icon = context.window_icon;
+    if (icon.width > 0 && icon.rgba.size() >= std::size_t{icon.width} * icon.height * 4) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                     static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                     static_cast<int>(icon.width * 4), nullptr, nullptr);
+        gtk_window_set_icon(window, pixbuf);
+        g_object_unref(pixbuf);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    gtk_widget_show(GTK_WIDGET(entry->view));
+
+    WindowEntry* raw = entry.get();
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), raw);
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), raw);
+    g_signal_connect(entry->view, "user-message-received", G_CALLBACK(on_user_message), raw);
+    windows_.push_back(std::move(entry));
+    core_->window_created(settings.label);
+
+    webkit_web_view_load_uri(raw->view, page_address(settings.url).c_str());
+    // A hidden window still exists as a native window, as it would on other platforms.
+    if (settings.visible) gtk_widget_show(raw->window);
+    else gtk_widget_realize(raw->window);
+    return {};
+}
+
+GtkBackend::WindowEntry* GtkBackend::find(const std::string& label) const {
+    for (const auto& entry : windows_)
+        if (entry->label == label && entry->window) return entry.get();
+    return nullptr;
+}
+
+WebKitWebView* GtkBackend::web_view(const std::string& label) const {
+    WindowEntry* entry = find(label);
+    return entry ? entry->view : nullptr;
+}
+
+void GtkBackend::post(std::function<void()> task) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), delete_task);
+}
+
+Outcome GtkBackend::show_window(const std::string& label) {
+    WindowEntry* entry = find(label);
+    if (!entry) return fail("window not found");
+    gtk_widget_show(entry->window);
+    return {};
+}
+
+Outcome GtkBackend::focus_window(const std::string& label) {
+    WindowEntry* entry = find(label);
+    if (!entry) return fail("window not found");
+    gtk_window_present(GTK_WINDOW(entry->window));
+    gtk_widget_grab_focus(GTK_WIDGET(entry->view));
+    return {};
+}
+
+Outcome GtkBackend::close_window(const std::string& label) {
+    WindowEntry* entry = find(label);
+    if (!entry) return fail("window not found");
+    GtkWidget* window = entry->window;
+    entry->window = nullptr;  // no longer found, even while it goes
+    gtk_widget_destroy(window);
+    return {};
+}
+
+Outcome GtkBackend::navigate(const std::string& label, const Url& url) {
+    WindowEntry* entry = find(label);
+    if (!entry) return fail("window not found");
+    webkit_web_view_load_uri(entry->view, url.str().c_str());
+    return {};
+}
+
+void GtkBackend::deliver_callback(const std::string& webview, const FrameRef& frame, std::uint64_t handler,
+                                  const std::string& json) {
+    WindowEntry* entry = find(webview);
+    if (!entry) return;
+    GVariant* parameters = g_variant_new(kCallbackSignature, static_cast<guint64>(frame.frame),
+                                         static_cast<guint64>(frame.document), static_cast<guint64>(handler),
+                                         json.c_str());
+    webkit_web_view_send_message_to_page(entry->view, webkit_user_message_new(kCallbackMessage, parameters),
+                                         nullptr, nullptr, nullptr);
+}
+
+void GtkBackend::exit(int code) {
+    exit_code_ = code;
+    gtk_main_quit();
+}
+
+}  // namespace quorvel::shell::gtk

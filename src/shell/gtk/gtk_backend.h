@@ -1,0 +1,63 @@
+// The window shell over GTK 3 and WebKitGTK.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app_core.h"
+#include "shell/backend.h"
+#include "shell/gtk/gobject_ref.h"
+
+namespace quorvel::shell::gtk {
+
+class GtkBackend final : public Backend {
+public:
+    GtkBackend();
+    ~GtkBackend() override;
+
+    // Set once, before the loop runs; the core outlives the loop.
+    void attach(AppCore* core) { core_ = core; }
+
+    // The engine pieces shared by every web view: storage, the own-page scheme, the
+    // extension that carries page calls, the injected page scripts.
+    Outcome prepare(const GeneratedContext& context);
+    // One window with its web view, which starts loading at once.
+    Outcome create_window(const WindowSettings& settings, const GeneratedContext& context);
+
+    bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+    void post(std::function<void()> task) override;
+    Outcome show_window(const std::string& label) override;
+    Outcome focus_window(const std::string& label) override;
+    Outcome close_window(const std::string& label) override;
+    Outcome navigate(const std::string& label, const Url& url) override;
+    void deliver_callback(const std::string& webview, const FrameRef& frame, std::uint64_t handler,
+                          const std::string& json) override;
+    void exit(int code) override;
+
+    int exit_code() const { return exit_code_; }
+    WebKitWebView* web_view(const std::string& label) const;
+    AppCore* core() const { return core_; }
+
+    // Test builds hook in here to observe the running shell; the shipped program sets nothing.
+    static std::function<void(GtkBackend&)>& started_observer();
+
+    struct WindowEntry;
+
+private:
+    WindowEntry* find(const std::string& label) const;
+
+    std::thread::id main_thread_;
+    AppCore* core_ = nullptr;
+    GRef<WebKitWebContext> web_context_;
+    GRef<WebKitUserContentManager> content_;
+    std::vector<std::unique_ptr<WindowEntry>> windows_;
+    int exit_code_ = 0;
+};
+
+}  // namespace quorvel::shell::gtk

@@ -1,0 +1,123 @@
+#include "shell/invoke.h"
+
+#include <atomic>
+
+namespace quorvel::shell {
+
+struct InvokeResolver::State {
+    explicit State(Settle s) : settle(std::move(s)) {}
+    ~State() {
+        if (!done.exchange(true)) settle(false, nlohmann::json("the call ended without an answer").dump());
+    }
+    Settle settle;
+    std::atomic<bool> done{false};
+};
+
+InvokeResolver::InvokeResolver(Settle settle) : state_(std::make_shared<State>(std::move(settle))) {}
+
+void InvokeResolver::resolve_json(std::string json_text) const {
+    if (!state_->done.exchange(true)) state_->settle(true, std::move(json_text));
+}
+
+void InvokeResolver::reject(std::string_view message) const {
+    if (!state_->done.exchange(true)) state_->settle(false, nlohmann::json(std::string(message)).dump());
+}
+
+bool InvokeResolver::settled() const { return state_->done.load(); }
+
+namespace {
+
+constexpr std::size_t kQuotedValueLimit = 64;
+
+// How a JSON value is named in a type mismatch: "integer `5`", "string \"x\"", "map"…
+std::string describe(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::boolean: return "boolean `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
+        case nlohmann::json::value_t::string: {
+            std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            if (text.size() > kQuotedValueLimit) text = text.substr(0, kQuotedValueLimit) + "…\"";
+            return "string " + text;
+        }
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+// The value under key, or the decoding failure (missing key, bytes body) as its text.
+Result<const nlohmann::json*> lookup(const Invoke& call, std::string_view key) {
+    if (std::holds_alternative<Bytes>(call.body))
+        return fail(invalid_args(key, call.command,
+                                 "command " + call.command + " expected a value for key " + std::string(key) +
+                                     " but the IPC call used a bytes payload"));
+    const auto& object = std::get<nlohmann::json>(call.body);
+    if (object.is_object()) {
+        auto found = object.find(key);
+        if (found != object.end()) return &*found;
+    }
+    return fail(invalid_args(key, call.command, "command " + call.command + " missing required key " + std::string(key)));
+}
+
+}  // namespace
+
+Result<std::string> Invoke::string_arg(std::string_view key) const {
+    auto value = lookup(*this, key);
+    if (!value) return std::move(value).take_error();
+    if (!(*value)->is_string())
+        return fail(invalid_args(key, command, "invalid type: " + describe(**value) + ", expected a string"));
+    return (*value)->get<std::string>();
+}
+
+Result<Bytes> Invoke::bytes_arg(std::string_view key) const {
+    auto value = lookup(*this, key);
+    if (!value) return std::move(value).take_error();
+    const nlohmann::json& array = **value;
+    if (!array.is_array())
+        return fail(invalid_args(key, command, "invalid type: " + describe(array) + ", expected a sequence of bytes"));
+    Bytes bytes;
+    bytes.reserve(array.size());
+    for (const auto& element : array) {
+        if (element.is_number_unsigned() && element.get<std::uint64_t>() <= 255) {
+            bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+            continue;
+        }
+        const char* kind = element.is_number_integer() || element.is_number_unsigned() ? "invalid value: " : "invalid type: ";
+        return fail(invalid_args(key, command, kind + describe(element) + ", expected an integer from 0 to 255"));
+    }
+    return bytes;
+}
+
+Result<nlohmann::json> parse_call_json(std::string_view text) {
+    if (text.size() > kMaxCallJsonBytes) return fail("arguments larger than 64 MiB");
+    // The parser itself would accept any depth; bound it before parsing.
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxCallJsonDepth) return fail("arguments nested deeper than 128 levels");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return fail(std::string("arguments are not valid JSON: ") + e.what());
+    }
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,76 @@
+// A page-to-native call as the shell hands it over: the command, its arguments, where
+// it comes from, and the channel that settles the page's promise exactly once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/acl.h"
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "shell/result.h"
+
+namespace quorvel::shell {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The arguments: the page's JSON value, or raw bytes when it passed an ArrayBuffer or
+// typed array instead.
+using InvokeBody = std::variant<nlohmann::json, Bytes>;
+
+// Settles the page's pending call once; later answers are ignored. If every copy goes
+// away unsettled, the call is rejected so that no page waits forever.
+class InvokeResolver {
+public:
+    // ok: the call resolves with the JSON text; otherwise it rejects with it.
+    using Settle = std::function<void(bool ok, std::string json)>;
+
+    explicit InvokeResolver(Settle settle);
+
+    void resolve_json(std::string json_text) const;  // a JSON text, e.g. "null"
+    void reject(std::string_view message) const;     // sent as a JSON string
+    bool settled() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+struct CallSource {
+    std::string webview;
+    std::string window;
+    PageOrigin origin;
+    FrameRef frame;
+};
+
+class Invoke {
+public:
+    std::string command;
+    InvokeBody body;
+    CallSource source;
+    App app;
+    InvokeResolver resolver;
+    std::vector<CommandGrant> grants;  // those that admitted the call
+
+    // Decoding by key, with the shell's texts: the whole "invalid args `key` for
+    // command `name`: reason" on failure.
+    Result<std::string> string_arg(std::string_view key) const;
+    Result<Bytes> bytes_arg(std::string_view key) const;  // a JSON array of integers 0..255
+};
+
+// Limits on what a page may send as one call's JSON arguments.
+inline constexpr std::size_t kMaxCallJsonBytes = 64u << 20;
+inline constexpr int kMaxCallJsonDepth = 128;
+
+// The page's JSON text to a value, refusing what exceeds the limits.
+Result<nlohmann::json> parse_call_json(std::string_view text);
+
+}  // namespace quorvel::shell

@@ -1,0 +1,21 @@
+// Page-load events as the shell reports them to the program.
+#pragma once
+
+#include "shell/url.h"
+
+namespace quorvel::shell {
+
+enum class PageLoadKind {
+    Started,   // new content began to load (the navigation committed)
+    Finished,  // the navigation completed, successfully or not
+};
+
+struct PageLoadEvent {
+    PageLoadKind kind;
+    Url url;
+    // Set on the finished event of a navigation the engine reported as failed
+    // (connection refused, name not resolved, cancelled…).
+    bool failed = false;
+};
+
+}  // namespace quorvel::shell

@@ -1,0 +1,143 @@
+#include "shell/served_page.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cstdint>
+#include <cerrno>
+#include <cstdlib>
+
+namespace quorvel::shell {
+namespace {
+
+std::string lower_extension(std::string_view path) {
+    auto slash = path.rfind('/');
+    auto dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    std::string ext(path.substr(dot + 1));
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+struct Directive {
+    std::string name;
+    std::string sources;  // as written, without the name
+};
+
+std::vector<Directive> split_policy(std::string_view policy) {
+    std::vector<Directive> out;
+    while (!policy.empty()) {
+        auto semi = policy.find(';');
+        std::string_view part = trim(policy.substr(0, semi));
+        policy = semi == std::string_view::npos ? std::string_view{} : policy.substr(semi + 1);
+        if (part.empty()) continue;
+        auto space = part.find(' ');
+        out.push_back(Directive{std::string(part.substr(0, space)),
+                                space == std::string_view::npos ? "" : std::string(trim(part.substr(space + 1)))});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view content_type_for(std::string_view path) {
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+        {"html", "text/html"},        {"htm", "text/html"},          {"js", "text/javascript"},
+        {"mjs", "text/javascript"},   {"css", "text/css"},           {"json", "application/json"},
+        {"png", "image/png"},         {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},         {"svg", "image/svg+xml"},      {"ico", "image/x-icon"},
+        {"webp", "image/webp"},       {"ttf", "font/ttf"},           {"otf", "font/otf"},
+        {"woff", "font/woff"},        {"woff2", "font/woff2"},       {"txt", "text/plain"},
+        {"wasm", "application/wasm"}, {"webmanifest", "application/manifest+json"},
+    };
+    const std::string ext = lower_extension(path);
+    for (const auto& [e, type] : kTypes)
+        if (e == ext) return type;
+    return "application/octet-stream";
+}
+
+std::string policy_with_sources(std::string_view policy,
+                                const std::vector<std::pair<std::string, std::string>>& additions) {
+    std::vector<Directive> directives = split_policy(policy);
+    auto find = [&](std::string_view name) -> Directive* {
+        for (auto& d : directives)
+            if (d.name == name) return &d;
+        return nullptr;
+    };
+    for (const auto& [name, source] : additions) {
+        Directive* target = find(name);
+        if (!target) {
+            const Directive* fallback = find("default-src");
+            directives.push_back(Directive{name, fallback ? fallback->sources : ""});
+            target = &directives.back();
+        }
+        if (!target->sources.empty()) target->sources += ' ';
+        target->sources += source;
+    }
+    std::string out;
+    for (const auto& d : directives) {
+        if (!out.empty()) out += "; ";
+        out += d.name;
+        if (!d.sources.empty()) out += ' ' + d.sources;
+    }
+    return out;
+}
+
+ServedPage prepare_page(std::string html, std::string_view policy, std::span<const PolicyHash> hashes,
+                        const std::function<std::string()>& make_nonce) {
+    std::vector<std::pair<std::string, std::string>> additions;
+    for (const auto& hash : hashes) additions.emplace_back(std::string(hash.directive), std::string(hash.source));
+    const std::pair<std::string_view, std::string_view> placeholders[] = {
+        {kScriptNoncePlaceholder, "script-src"},
+        {kStyleNoncePlaceholder, "style-src"},
+    };
+    for (const auto& [placeholder, directive] : placeholders) {
+        for (std::size_t at = html.find(placeholder); at != std::string::npos;
+             at = html.find(placeholder, at)) {
+            std::string nonce = make_nonce();
+            html.replace(at, placeholder.size(), nonce);
+            at += nonce.size();
+            additions.emplace_back(std::string(directive), "'nonce-" + nonce + "'");
+        }
+    }
+    return ServedPage{std::move(html), policy_with_sources(policy, additions)};
+}
+
+std::string random_nonce() {
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n < 0) {
+            // Only an interrupted call can fail here; a page served without a real
+            // nonce would be worse than no page.
+            if (errno == EINTR) continue;
+            std::abort();
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (auto b : bytes) {
+        buffer = (buffer << 8) | b;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out += kAlphabet[(buffer >> bits) & 63];
+        }
+    }
+    if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 63];
+    while (out.size() % 4) out += '=';
+    return out;
+}
+
+}  // namespace quorvel::shell

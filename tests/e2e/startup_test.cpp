@@ -1,0 +1,96 @@
+// The real program under Xvfb: its two windows, the reveal once the application's page
+// has loaded, the timeout status when it does not, and a start-up that cannot begin.
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace quorvel::e2e {
+namespace {
+
+const char* kAppPage = "<!DOCTYPE html><title>Quorvel app</title><p>point of sale</p>";
+
+TEST(Startup, SplashFirstThenTheApplicationOnceItsPageHasLoaded) {
+    HttpServer server(38101);
+    server.route("/app", Response{200, "text/html", kAppPage, {}, /*hold=*/true});
+    Program program("quorvel-e2e-38101");
+
+    ASSERT_TRUE(wait_until([&] { return windows_of(program.pid()).size() == 2; }, 20s))
+        << program.error_output();
+    auto windows = windows_of(program.pid());
+    const XWindow& splash = windows[0];
+    const XWindow& main = windows[1];
+    EXPECT_EQ(splash.role, "splashscreen") << "created first";
+    EXPECT_EQ(main.role, "main");
+
+    EXPECT_EQ(splash.title, "Quorvel");
+    EXPECT_TRUE(splash.mapped);
+    EXPECT_EQ(splash.width, 460);
+    EXPECT_EQ(splash.height, 580);
+    EXPECT_FALSE(splash.decorated);
+    EXPECT_TRUE(splash.above);
+    EXPECT_TRUE(splash.fixed_size) << "not resizable";
+    EXPECT_EQ(splash.x, (1920 - 460) / 2) << "centred";
+    EXPECT_EQ(splash.y, (1080 - 580) / 2) << "centred";
+
+    EXPECT_EQ(main.title, "Quorvel");
+    EXPECT_FALSE(main.mapped) << "hidden while the application loads";
+    EXPECT_EQ(main.width, 1200);
+    EXPECT_EQ(main.height, 800);
+    EXPECT_TRUE(main.decorated);
+    EXPECT_FALSE(main.above);
+    EXPECT_FALSE(main.fixed_size);
+
+    server.release_held();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto now = window_with_role(program.pid(), "main");
+            return now && now->mapped && !window_with_role(program.pid(), "splashscreen");
+        },
+        20s))
+        << program.error_output();
+    EXPECT_EQ(program.eval("main", "return document.title"), "Quorvel app");
+    EXPECT_EQ(server.hits("/app"), 1u);
+}
+
+void expect_timeout_status(Program& program, const std::string& target) {
+    // Still loading well before the 25 s have passed…
+    std::this_thread::sleep_for(15s);
+    EXPECT_EQ(program.eval("splashscreen", "return document.querySelector('.panel.active').id"), "panel-loading");
+    // …and the timeout status once they have.
+    EXPECT_TRUE(program.eval_until("splashscreen", "return document.getElementById('error-title').textContent",
+                                   "Connexion trop lente", 20s));
+    EXPECT_EQ(program.eval("splashscreen", "return document.getElementById('error-detail').textContent"),
+              "Impossible de joindre " + target +
+                  ". Vérifiez votre connexion internet ou que le serveur est démarré.");
+    auto main = window_with_role(program.pid(), "main");
+    auto splash = window_with_role(program.pid(), "splashscreen");
+    ASSERT_TRUE(main && splash);
+    EXPECT_FALSE(main->mapped);
+    EXPECT_TRUE(splash->mapped);
+}
+
+TEST(Startup, APageAtARefusedAddressIsTreatedAsASlowLoad) {
+    HttpServer server(38102);
+    server.route("/app", Response{302, "text/plain", "", {{"Location", "/"}}});
+    server.route("/", Response{200, "text/html", "<title>home</title>"});
+    Program program("quorvel-e2e-38102");
+    expect_timeout_status(program, "http://127.0.0.1:38102/app");
+    EXPECT_EQ(program.eval("main", "return location.href"), "http://127.0.0.1:38102/");
+}
+
+TEST(Startup, AnUnreachableApplicationIsReportedAfterTheWait) {
+    Program program("quorvel-e2e-38103");  // nothing listens on 38103
+    expect_timeout_status(program, "http://127.0.0.1:38103/app");
+}
+
+TEST(Startup, AContextThatCannotBeBuiltEndsWithCode101) {
+    Program program("quorvel-e2e-badorigin");
+    EXPECT_EQ(program.wait_exit(20s), 101);
+    std::string err = program.error_output();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("generated context"), std::string::npos) << err;
+    EXPECT_TRUE(windows_of(program.pid()).empty());
+}
+
+}  // namespace
+}  // namespace quorvel::e2e

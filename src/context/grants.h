@@ -1,0 +1,16 @@
+// The resolved command grants: which window, from which page origin, may call which
+// command. The window shell's authority decides every page call on them.
+#pragma once
+
+#include <string_view>
+
+#include "shell/acl.h"
+#include "shell/result.h"
+
+namespace quorvel::context {
+
+// `production_origin` is the remote application's HTTPS origin, without a path or a
+// trailing "/". Fails, naming the pattern and the reason, if a pattern does not compile.
+Result<shell::ResolvedGrants> build_resolved_grants(std::string_view production_origin);
+
+}  // namespace quorvel::context

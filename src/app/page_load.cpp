@@ -37,8 +37,12 @@ bool is_accepted_app_url(std::string_view target, std::string_view loaded) {
     const std::string_view l = without_trailing_slashes(loaded);
     if (l == t) return true;
     if (l.size() > t.size() && l.starts_with(t) && l[t.size()] == '/') return true;
-    // Plain substring tests over the whole text, in this order.
-    if (!contains(l, "/app")) return false;
+    // Plain substring tests over the whole text, in this order. The "//" before the host
+    // is not a path: without skipping it, a host such as "app.quorvel.com" would make
+    // every address of that host contain "/app", its root page included.
+    const std::size_t authority = l.find("://");
+    const std::string_view after_scheme = authority == std::string_view::npos ? l : l.substr(authority + 3);
+    if (!contains(after_scheme, "/app")) return false;
     if (contains(l, "localhost")) return true;
     if (contains(l, context::production_host())) return true;
     return contains(l, "127.0.0.1");

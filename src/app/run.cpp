@@ -6,10 +6,7 @@
 #include "app/context_thread.h"
 #include "app/dispatcher.h"
 #include "app/page_load.h"
-#include "app/splash_commands.h"
-#include "app/watchdog.h"
 #include "context/context.h"
-#include "context/windows.h"
 #include "shell/builder.h"
 
 namespace quorvel::app {
@@ -42,20 +39,6 @@ void run() {
 
     auto ran = std::move(builder).run(std::move(context).value());
     if (!ran) stop("error while running app", ran.error());
-}
-
-Outcome setup_hook(shell::App& app) {
-    setup_app(app);
-    return {};
-}
-
-void setup_app(const shell::App& app) {
-    std::string target = resolve_target_url(app);
-    auto state = std::make_shared<PageLoadState>(std::move(target));
-    if (auto splash = app.get_window(context::kSplashLabel)) emit_splash_loading(*splash, "Connexion à Quorvel…");
-    spawn_load_watchdog(app, state);
-    // Page-load events before this point found no record and were dropped.
-    (void)app.manage<PageLoadHandle>(std::move(state));
 }
 
 }  // namespace quorvel::app

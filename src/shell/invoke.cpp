@@ -20,7 +20,10 @@ void InvokeResolver::resolve_json(std::string json_text) const {
 }
 
 void InvokeResolver::reject(std::string_view message) const {
-    if (!state_->done.exchange(true)) state_->settle(false, nlohmann::json(std::string(message)).dump());
+    // Error texts may quote what the page sent; never let a stray byte stop the answer.
+    if (!state_->done.exchange(true))
+        state_->settle(false, nlohmann::json(std::string(message)).dump(-1, ' ', false,
+                                                                         nlohmann::json::error_handler_t::replace));
 }
 
 bool InvokeResolver::settled() const { return state_->done.load(); }

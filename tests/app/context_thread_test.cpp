@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace quorvel::app {
@@ -26,16 +28,27 @@ ThreadFacts this_thread() {
     return facts;
 }
 
-TEST(ContextThread, HasExactlyTheRequestedStackAndItsName) {
-    auto facts = run_on_sized_thread(kContextThreadStack, kContextThreadName, this_thread);
-    ASSERT_TRUE(facts.ok()) << facts.error();
-    EXPECT_EQ(facts->stack, 8u * 1024 * 1024);
-    EXPECT_EQ(facts->name, "context-builder");
+// The C library reuses the stacks of ended threads when they are large enough, and then
+// reports their size; a process of its own shows what a start-up thread gets.
+void expect_stack_in_fresh_process(std::size_t requested, const char* name) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto facts = run_on_sized_thread(requested, name, this_thread);
+            bool ok = facts.ok() && facts->stack == requested && facts->name == name;
+            std::fprintf(stderr, "stack %zu name %s\n", facts.ok() ? facts->stack : 0,
+                         facts.ok() ? facts->name.c_str() : "-");
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
+TEST(ContextThread, HasExactlyTheRequestedStackAndItsName) {
+    EXPECT_EQ(kContextThreadStack, 8u * 1024 * 1024);
+    EXPECT_STREQ(kContextThreadName, "context-builder");
+    expect_stack_in_fresh_process(kContextThreadStack, kContextThreadName);
     // The size is the one asked for, not whatever the platform gives by default.
-    auto other = run_on_sized_thread(3u * 1024 * 1024, "other", this_thread);
-    ASSERT_TRUE(other.ok());
-    EXPECT_EQ(other->stack, 3u * 1024 * 1024);
+    expect_stack_in_fresh_process(3u * 1024 * 1024, "other");
 }
 
 TEST(ContextThread, ResultComesBackThroughTheJoin) {

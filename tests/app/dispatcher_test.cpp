@@ -17,12 +17,15 @@ nlohmann::json json(const char* text) { return nlohmann::json::parse(text); }
 struct Dispatch {
     bool handled;
     std::shared_ptr<Answer> answer;
+    std::optional<shell::InvokeResolver> kept;  // as the shell keeps it, to answer what is not handled
 };
 
 Dispatch dispatch(FakeShell& shell, const std::string& command, shell::InvokeBody body) {
     auto answer = std::make_shared<Answer>();
-    bool handled = dispatch_command(make_call(shell.app, command, std::move(body), answer));
-    return {handled, answer};
+    shell::Invoke call = make_call(shell.app, command, std::move(body), answer);
+    shell::InvokeResolver kept = call.resolver;
+    bool handled = dispatch_command(std::move(call));
+    return {handled, answer, kept};
 }
 
 TEST(Dispatcher, SplashCommandsTakeAnyArguments) {
@@ -130,7 +133,7 @@ TEST(Dispatcher, PrintWithABytesBodyNamesTheFirstKey) {
 
 TEST(Dispatcher, PrinterListIsTheSameWhateverTheArguments) {
     const char* expected =
-        R"([{"name":"Bluetooth Printer (COM3)","address":"COM3"},{"name":"Network Printer","address":"192.168.1.100:9100"}])";
+        R"json([{"name":"Bluetooth Printer (COM3)","address":"COM3"},{"name":"Network Printer","address":"192.168.1.100:9100"}])json";
     for (const char* body : {"null", "{}", R"({"filter": "usb"})"}) {
         FakeShell shell;
         auto result = dispatch(shell, "list_printers", json(body));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "context/build_settings.h"
 #include "support/fake_shell.h"
 
 namespace quorvel::app {
@@ -31,6 +32,9 @@ TEST(AcceptedAppUrl, Table) {
         {"https://app.quorvel.com/app/", "https://app.quorvel.com/app/x", true},
         {kTarget, "https://app.quorvel.com/", false},
         {kTarget, "https://app.quorvel.com/login", false},
+        {kTarget, "https://app.quorvel.com", false},  // the host's own "app" is not the path
+        {kTarget, "https://application.example/login?localhost", false},
+        {kTarget, "https://elsewhere.example//app?localhost", true},
         {kTarget, "about:blank", false},
         {kTarget, "https://elsewhere.example/app", false},
         {kTarget, "https://elsewhere.example/application", false},
@@ -39,7 +43,8 @@ TEST(AcceptedAppUrl, Table) {
         {"https://app.quorvel.com/app", "https://app.quorvel.com/appendix", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(is_accepted_app_url(c.target, c.loaded), c.accepted) << c.target << " <- " << c.loaded;
+        EXPECT_EQ(is_accepted_app_url(c.target, c.loaded), c.accepted)
+            << c.target << " <- " << c.loaded << " (production host " << context::production_host() << ")";
 }
 
 struct Supervision : ::testing::Test {

@@ -149,11 +149,11 @@ TEST_F(Calls, ListenersReceiveEventsUntilTheyUnlisten) {
     ASSERT_TRUE(call("plugin:event|unlisten", std::string(R"({"event":"splash-status","eventId":)" + id + "}"), "main",
                      LocalPage{}, {4, 1})
                     ->ok);
-    shell.app.emit("splash-status", nullptr);
+    (void)shell.app.emit("splash-status", nullptr);
     EXPECT_EQ(shell.backend->callbacks.size(), 2u);
 
     ASSERT_TRUE(call("plugin:event|unlisten", std::string(R"({"event":"splash-status","eventId":)" + id + "}"))->ok);
-    shell.app.emit("splash-status", nullptr);
+    (void)shell.app.emit("splash-status", nullptr);
     EXPECT_EQ(shell.backend->callbacks.size(), 2u);
 }
 
@@ -174,7 +174,7 @@ TEST_F(Calls, ADocumentThatWentAwayTakesItsListenersWithIt) {
     call("plugin:event|listen", std::string(R"({"event":"tick","handler":1})"), "splashscreen", LocalPage{}, {1, 1});
     call("plugin:event|listen", std::string(R"({"event":"tick","handler":2})"), "splashscreen", LocalPage{}, {2, 5});
     shell.core->document_replaced("splashscreen", FrameRef{1, 2});
-    shell.app.emit("tick", 1);
+    (void)shell.app.emit("tick", 1);
     ASSERT_EQ(shell.backend->callbacks.size(), 1u);
     EXPECT_EQ(shell.backend->callbacks[0].substr(0, 20), "splashscreen 2/5 #2 ");
 }

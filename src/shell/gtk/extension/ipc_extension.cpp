@@ -193,7 +193,7 @@ void post(GPtrArray* args, gpointer data) {
         body = g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0);
     }
     const char* uri = webkit_frame_get_uri(state.frame);
-    GVariant* parameters = g_variant_new(kCallSignature, name, is_bytes, text ? text : "", body,
+    GVariant* parameters = g_variant_new("(sbs@aytts)", name, is_bytes, text ? text : "", body,
                                          static_cast<guint64>(poster->frame), static_cast<guint64>(poster->document),
                                          uri ? uri : "");
     webkit_web_page_send_message_to_view(state.page, webkit_user_message_new(kCallMessage, parameters), nullptr,

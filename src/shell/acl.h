@@ -94,7 +94,9 @@ public:
     Authority(ManifestTable manifests, ResolvedGrants grants);
 
     // The grants that admit the call (copies sharing their compiled matchers), or
-    // nothing when no grant does.
+    // nothing when no grant does. A matching grant in `denied` refuses the call. With
+    // `checks_app_commands` off, a local page's calls of commands without the "plugin:"
+    // prefix are admitted unchecked: an empty list.
     std::optional<std::vector<CommandGrant>> resolve_access(std::string_view command, std::string_view window,
                                                             std::string_view webview,
                                                             const PageOrigin& origin) const;

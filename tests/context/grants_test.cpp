@@ -1,0 +1,247 @@
+#include "context/grants.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "context/manifests.h"
+#include "context/permission_expansion.h"
+
+namespace quorvel::context {
+namespace {
+
+constexpr std::string_view kProduction = "https://app.quorvel.com";
+
+const shell::ResolvedGrants& grants() {
+    static const shell::ResolvedGrants table = [] {
+        auto built = build_resolved_grants(kProduction);
+        EXPECT_TRUE(built.ok()) << built.error();
+        return std::move(built).value();
+    }();
+    return table;
+}
+
+// A grant as text: "local" or the pattern, then the window pattern.
+using GrantText = std::pair<std::string, std::string>;
+
+std::vector<GrantText> texts(const std::vector<shell::CommandGrant>& list) {
+    std::vector<GrantText> out;
+    for (const auto& grant : list) {
+        EXPECT_EQ(grant.window_patterns.size(), 1u);
+        EXPECT_TRUE(grant.webview_patterns.empty());
+        EXPECT_FALSE(grant.scope_key);
+        const auto* remote = std::get_if<shell::RemotePattern>(&grant.origin);
+        out.emplace_back(remote ? remote->text : "local", grant.window_patterns.at(0).text());
+    }
+    return out;
+}
+
+const std::vector<GrantText> kListA = {
+    {"local", "main"},
+    {"local", "main"},
+    {"http://localhost:3000/*", "main"},
+    {"http://127.0.0.1:3000/*", "main"},
+    {"local", "main"},
+    {"https://app.quorvel.com/*", "main"},
+    {"local", "splashscreen"},
+};
+const std::vector<GrantText> kListB(kListA.begin(), kListA.begin() + 6);
+const std::vector<GrantText> kListC = {{"local", "splashscreen"}};
+
+TEST(Grants, Record) {
+    EXPECT_TRUE(grants().checks_app_commands);
+    EXPECT_TRUE(grants().denied.empty());
+    EXPECT_TRUE(grants().command_scopes.empty());
+    EXPECT_TRUE(grants().global_scopes.empty());
+}
+
+TEST(Grants, KeysListsAndOrder) {
+    const auto& allowed = grants().allowed;
+    ASSERT_EQ(allowed.size(), 97u);
+    std::vector<std::string> keys;
+    std::size_t count = 0;
+    for (const auto& [key, list] : allowed) {
+        keys.push_back(key);
+        count += list.size();
+    }
+    EXPECT_EQ(count, 659u);
+
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
+              (std::vector<std::string>{"close_app", "get_splash_info", "list_printers"}));
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()),
+              (std::vector<std::string>{"print_document", "retry_app_load"}));
+    // The 92 keys between them, group after group.
+    std::vector<std::string> groups;
+    for (auto key = keys.begin() + 3; key != keys.end() - 2; ++key) {
+        ASSERT_TRUE(key->starts_with("plugin:")) << *key;
+        const auto bar = key->find('|');
+        ASSERT_NE(bar, std::string::npos) << *key;
+        std::string group = key->substr(7, bar - 7);
+        if (groups.empty() || groups.back() != group) groups.push_back(group);
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"app", "event", "image", "menu", "path", "resources", "tray",
+                                                "webview", "window"}));
+
+    for (const auto& [key, list] : allowed) {
+        const auto& expected = key == "close_app" || key == "get_splash_info" || key == "retry_app_load" ? kListC
+                               : key == "list_printers" || key == "print_document"                       ? kListB
+                                                                                                          : kListA;
+        EXPECT_EQ(texts(list), expected) << key;
+    }
+}
+
+// The window shell's commands granted are exactly those "core:default" stands for.
+TEST(Grants, BuiltInCommandsAreCoreDefault) {
+    std::set<std::string> expected;
+    for (const auto& command : testing::expand(build_manifest_table(), "core:default").allowed) {
+        ASSERT_TRUE(command.starts_with("core:"));
+        const auto colon = command.find(':', 5);
+        expected.insert("plugin:" + command.substr(5, colon - 5) + "|" + command.substr(colon + 1));
+    }
+    std::set<std::string> keyed;
+    for (const auto& [key, list] : grants().allowed)
+        if (key.starts_with("plugin:")) keyed.insert(key);
+    EXPECT_EQ(keyed.size(), 92u);
+    EXPECT_EQ(keyed, expected);
+}
+
+TEST(Grants, ProductionOriginIsTheSetting) {
+    auto built = build_resolved_grants("https://pos.example.test");
+    ASSERT_TRUE(built.ok()) << built.error();
+    EXPECT_EQ(texts(built->allowed.at("print_document"))[5].first, "https://pos.example.test/*");
+}
+
+TEST(Grants, PatternThatDoesNotCompileFailsTheBuild) {
+    for (const char* origin : {"https://app quorvel.com", "https://app.quorvel.com:99999", "app.quorvel.com"}) {
+        auto built = build_resolved_grants(origin);
+        ASSERT_FALSE(built.ok()) << origin;
+        EXPECT_NE(built.error().find("\"" + std::string(origin) + "/*\""), std::string::npos) << built.error();
+    }
+}
+
+// Pages as the window shell classifies them.
+struct Page {
+    const char* window;
+    std::optional<std::string> address;  // nothing: the shell's own page
+};
+
+shell::PageOrigin origin_of(const Page& page) {
+    if (!page.address) return shell::LocalPage{};
+    return shell::RemotePage{shell::Url::parse(*page.address).value()};
+}
+
+const shell::Authority& authority() {
+    static const shell::Authority instance(build_manifest_table(), grants());
+    return instance;
+}
+
+const Page kSplash{"splashscreen", std::nullopt};
+const Page kMainLocal{"main", std::nullopt};
+const Page kMainProduction{"main", "https://app.quorvel.com/app"};
+const Page kMainLoopback{"main", "http://127.0.0.1:3000/app?session=1#receipt"};
+const Page kMainLocalhost{"main", "http://localhost:3000/app"};
+const Page kMainLoopback3001{"main", "http://127.0.0.1:3001/app"};
+const Page kMainLocalhost3001{"main", "http://localhost:3001/app"};
+const Page kMainProductionHttp{"main", "http://app.quorvel.com/app"};
+const Page kMainProductionOtherPort{"main", "https://app.quorvel.com:8443/app"};
+const Page kSplashRemote{"splashscreen", "https://app.quorvel.com/app"};
+const Page kOtherWindow{"settings", std::nullopt};
+
+TEST(Grants, AccessDecisions) {
+    struct Case {
+        const char* command;
+        const Page& page;
+        std::size_t grants;  // 0: refused
+    };
+    const Case cases[] = {
+        // Printing is for the main window only, from its three kinds of page.
+        {"print_document", kSplash, 0},
+        {"list_printers", kSplash, 0},
+        {"print_document", kMainLocal, 3},  // the repeated local grants each pass
+        {"print_document", kMainProduction, 1},
+        {"print_document", kMainLoopback, 1},
+        {"print_document", kMainLocalhost, 1},
+        {"list_printers", kMainLoopback, 1},
+        {"print_document", kMainLoopback3001, 0},
+        {"print_document", kMainLocalhost3001, 0},
+        {"print_document", kMainProductionHttp, 0},
+        {"print_document", kMainProductionOtherPort, 0},
+        // The splash commands are for the splash page only.
+        {"close_app", kSplash, 1},
+        {"get_splash_info", kSplash, 1},
+        {"retry_app_load", kSplash, 1},
+        {"close_app", kMainLocal, 0},
+        {"close_app", kMainProduction, 0},
+        {"get_splash_info", kMainProduction, 0},
+        {"retry_app_load", kMainLoopback, 0},
+        // Built-in commands: the defaults, in both windows.
+        {"plugin:event|listen", kSplash, 1},
+        {"plugin:event|listen", kMainLocal, 3},
+        {"plugin:event|listen", kMainProduction, 1},
+        {"plugin:resources|close", kMainProduction, 1},
+        {"plugin:window|title", kSplash, 1},
+        {"plugin:window|set_title", kSplash, 0},
+        {"plugin:window|set_title", kMainLocal, 0},
+        {"plugin:window|set_title", kMainProduction, 0},
+        {"plugin:window|close", kMainProduction, 0},
+        {"plugin:webview|create_webview", kMainLocal, 0},
+        {"plugin:log|log", kMainLocal, 0},
+        {"plugin:log|log", kSplash, 0},
+        // A remote page in the splash window has no grant at all.
+        {"plugin:event|listen", kSplashRemote, 0},
+        {"close_app", kSplashRemote, 0},
+        {"print_document", kSplashRemote, 0},
+        // Keys are exact bytes.
+        {"Print_Document", kMainLocal, 0},
+        {"plugin:event|Listen", kSplash, 0},
+        {"print_document ", kMainLocal, 0},
+        {"plugin:event:listen", kSplash, 0},
+        {"event|listen", kSplash, 0},
+        // No other window is granted anything.
+        {"plugin:event|listen", kOtherWindow, 0},
+        {"print_document", kOtherWindow, 0},
+        {"close_app", kOtherWindow, 0},
+    };
+    for (const Case& c : cases) {
+        auto granted = authority().resolve_access(c.command, c.page.window, c.page.window, origin_of(c.page));
+        const std::string where = std::string(c.command) + " from " + c.page.window + " " +
+                                  c.page.address.value_or("local page");
+        if (c.grants == 0) {
+            EXPECT_FALSE(granted) << where;
+        } else {
+            ASSERT_TRUE(granted) << where;
+            EXPECT_EQ(granted->size(), c.grants) << where;
+        }
+    }
+}
+
+// The repeated grants admit the call once each; what comes back are the table's grants
+// that passed, in table order.
+TEST(Grants, RepeatedGrantsAreEachReturned) {
+    auto granted = authority().resolve_access("print_document", "main", "main", shell::LocalPage{});
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(texts(*granted), (std::vector<GrantText>(3, {"local", "main"})));
+}
+
+// Over every key: which page kinds may call it follows from its list alone.
+TEST(Grants, EveryKeyByPageKind) {
+    for (const auto& [key, list] : grants().allowed) {
+        const bool splash_key = texts(list) == kListC;
+        const bool built_in = key.starts_with("plugin:");
+        auto allowed = [&](const Page& page) {
+            return authority().resolve_access(key, page.window, page.window, origin_of(page)).has_value();
+        };
+        EXPECT_EQ(allowed(kSplash), splash_key || built_in) << key;
+        EXPECT_EQ(allowed(kMainLocal), !splash_key) << key;
+        EXPECT_EQ(allowed(kMainProduction), !splash_key) << key;
+        EXPECT_EQ(allowed(kMainLoopback), !splash_key) << key;
+        EXPECT_EQ(allowed(kMainLocalhost), !splash_key) << key;
+        EXPECT_FALSE(allowed(kSplashRemote)) << key;
+        EXPECT_FALSE(allowed(kMainProductionHttp)) << key;
+        EXPECT_FALSE(allowed(kMainLocalhost3001)) << key;
+        EXPECT_FALSE(allowed(kOtherWindow)) << key;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::context

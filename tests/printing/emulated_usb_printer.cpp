@@ -123,7 +123,7 @@ std::vector<std::string> EmulatedUsbPrinter::events() const {
     return events_;
 }
 
-bool EmulatedUsbPrinter::wait_until_closed(std::chrono::milliseconds limit) const {
+bool EmulatedUsbPrinter::wait_until_closed(std::chrono::milliseconds limit) {
     // umockdev notes a closed client in its "connected" property but emits no signal for it
     // here, so the property is polled.
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -134,7 +134,7 @@ bool EmulatedUsbPrinter::wait_until_closed(std::chrono::milliseconds limit) cons
             for (Client& client : clients_) {
                 if (!client.closed && !umockdev_ioctl_client_get_connected(client.client)) {
                     client.closed = true;
-                    events_.push_back("close");
+                    record("close");
                 }
                 all_closed = all_closed && client.closed;
             }

@@ -76,7 +76,7 @@ public:
     // "discard", "unplugged", "release 0", "attach usblp", "close".
     std::vector<std::string> events() const;
     // Whether every opening of the device node has been closed (notes "close" for each).
-    bool wait_until_closed(std::chrono::milliseconds limit) const;
+    bool wait_until_closed(std::chrono::milliseconds limit);
 
 private:
     static int on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
@@ -99,7 +99,7 @@ private:
     };
 
     mutable std::mutex mutex_;
-    mutable std::vector<Client> clients_;
+    std::vector<Client> clients_;
     std::string driver_;  // bound to interface 0 apart from our own claim
     std::set<unsigned> claimed_;
     bool unplugged_ = false;
@@ -108,7 +108,7 @@ private:
     std::vector<UMockdevIoctlData*> in_flight_;
     std::deque<UMockdevIoctlData*> reapable_;
     std::vector<ReceivedTransfer> transfers_;
-    mutable std::vector<std::string> events_;
+    std::vector<std::string> events_;
 };
 
 class UsbTestbed {

@@ -50,7 +50,7 @@ std::vector<std::size_t> transfer_sizes(const EmulatedUsbPrinter& printer) {
 }
 
 // What happened to the device once the job's close has reached it.
-std::vector<std::string> settled_events(const EmulatedUsbPrinter& printer) {
+std::vector<std::string> settled_events(EmulatedUsbPrinter& printer) {
     EXPECT_TRUE(printer.wait_until_closed(kCloseLimit));
     return printer.events();
 }

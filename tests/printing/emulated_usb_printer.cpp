@@ -18,14 +18,14 @@ std::uint8_t low(unsigned value) { return static_cast<std::uint8_t>(value & 0xFF
 std::uint8_t high(unsigned value) { return static_cast<std::uint8_t>(value >> 8); }
 
 // The device descriptor followed by its one configuration, as the kernel shows them in sysfs.
-std::vector<std::uint8_t> descriptors(const EmulatedPrinterSpec& spec) {
+std::vector<std::uint8_t> descriptors(const EmulatedPrinterSetup& setup) {
     std::vector<std::uint8_t> bytes = {
-        18, 1, 0x00, 0x02, 0, 0, 0, 64, low(spec.vendor_id), high(spec.vendor_id), low(spec.product_id),
-        high(spec.product_id), 0x00, 0x01, 0, 0, 0, 1,
+        18, 1, 0x00, 0x02, 0, 0, 0, 64, low(setup.vendor_id), high(setup.vendor_id), low(setup.product_id),
+        high(setup.product_id), 0x00, 0x01, 0, 0, 0, 1,
     };
     std::vector<std::uint8_t> config = {9, 2, 0, 0, 1, 1, 0, 0xC0, 50};
-    for (std::size_t alt = 0; alt < spec.alt_settings.size(); ++alt) {
-        const auto& endpoints = spec.alt_settings[alt];
+    for (std::size_t alt = 0; alt < setup.alt_settings.size(); ++alt) {
+        const auto& endpoints = setup.alt_settings[alt];
         // Printer class, printer subclass, bidirectional.
         config.insert(config.end(), {9, 4, 0, static_cast<std::uint8_t>(alt),
                                      static_cast<std::uint8_t>(endpoints.size()), 7, 1, 2, 0});
@@ -60,8 +60,8 @@ usbdevfs_urb* urb_of(UMockdevIoctlData* data) { return reinterpret_cast<usbdevfs
 
 }  // namespace
 
-EmulatedUsbPrinter::EmulatedUsbPrinter(EmulatedPrinterSpec spec, int port)
-    : spec_(std::move(spec)), port_(port), handler_(umockdev_ioctl_base_new()), driver_(spec_.interface_driver) {
+EmulatedUsbPrinter::EmulatedUsbPrinter(EmulatedPrinterSetup setup, int port)
+    : setup_(std::move(setup)), port_(port), handler_(umockdev_ioctl_base_new()), driver_(setup_.interface_driver) {
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedUsbPrinter::on_ioctl), this);
     g_signal_connect(handler_, "client-connected", G_CALLBACK(&EmulatedUsbPrinter::on_connected), this);
 }
@@ -96,12 +96,12 @@ std::string EmulatedUsbPrinter::sysfs_record() const {
     record += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + node + "\n";
     record += formatted("E: BUSNUM=%03d\nE: DEVNUM=%03d\n", bus(), address());
     record += formatted("A: busnum=%d\\n\nA: devnum=%d\\n\n", bus(), address());
-    record += formatted("A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", spec_.vendor_id, spec_.product_id);
+    record += formatted("A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", setup_.vendor_id, setup_.product_id);
     record += "A: speed=480\\n\nA: bConfigurationValue=1\\n\nA: bNumInterfaces= 1\\n\n";
-    record += "H: descriptors=" + hex(descriptors(spec_)) + "\n\n";
+    record += "H: descriptors=" + hex(descriptors(setup_)) + "\n\n";
     record += "P: " + syspath().substr(4) + "/" + name + ":1.0\n";
     record += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n";
-    record += formatted("A: bInterfaceNumber=00\\n\nA: bAlternateSetting=%2d\\n\n", spec_.current_alt_setting);
+    record += formatted("A: bInterfaceNumber=00\\n\nA: bAlternateSetting=%2d\\n\n", setup_.current_alt_setting);
     return record;
 }
 
@@ -161,7 +161,7 @@ void EmulatedUsbPrinter::on_connected(UMockdevIoctlBase*, UMockdevIoctlClient* c
 }
 
 bool EmulatedUsbPrinter::has_out_endpoint(std::uint8_t address) const {
-    const auto& setting = spec_.alt_settings.at(static_cast<std::size_t>(spec_.current_alt_setting));
+    const auto& setting = setup_.alt_settings.at(static_cast<std::size_t>(setup_.current_alt_setting));
     for (const EmulatedEndpoint& endpoint : setting) {
         if (endpoint.address == address && !(address & 0x80)) return true;
     }
@@ -290,8 +290,8 @@ int EmulatedUsbPrinter::handle(UMockdevIoctlClient* client) {
             if (request_data->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
                 if (!driver_.empty() || claimed_.count(0)) return answer(EBUSY);
                 // The kernel probes its drivers again; the one that had the interface takes it back.
-                if (!spec_.interface_driver.empty() && spec_.interface_driver != "usbfs") {
-                    driver_ = spec_.interface_driver;
+                if (!setup_.interface_driver.empty() && setup_.interface_driver != "usbfs") {
+                    driver_ = setup_.interface_driver;
                     record("attach " + driver_);
                 }
                 return answer(0);
@@ -341,8 +341,8 @@ bool UsbTestbed::preloaded() {
     return preload && std::strstr(preload, "libumockdev-preload");
 }
 
-EmulatedUsbPrinter& UsbTestbed::plug(EmulatedPrinterSpec spec) {
-    auto printer = std::make_unique<EmulatedUsbPrinter>(std::move(spec), next_port_++);
+EmulatedUsbPrinter& UsbTestbed::plug(EmulatedPrinterSetup setup) {
+    auto printer = std::make_unique<EmulatedUsbPrinter>(std::move(setup), next_port_++);
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed_, printer->sysfs_record().c_str(), &error) ||
         !umockdev_testbed_attach_ioctl(testbed_, printer->device_node().c_str(), printer->handler(), &error)) {

@@ -28,7 +28,7 @@ struct EmulatedEndpoint {
     std::uint16_t max_packet_size = 512;
 };
 
-struct EmulatedPrinterSpec {
+struct EmulatedPrinterSetup {
     std::uint16_t vendor_id = 0x04B8;
     std::uint16_t product_id = 0x0E15;
     // Interface 0's alternate settings in order, each with its endpoints.
@@ -54,7 +54,7 @@ struct ReceivedTransfer {
 
 class EmulatedUsbPrinter {
 public:
-    EmulatedUsbPrinter(EmulatedPrinterSpec spec, int port);
+    EmulatedUsbPrinter(EmulatedPrinterSetup setup, int port);
     ~EmulatedUsbPrinter();
     EmulatedUsbPrinter(const EmulatedUsbPrinter&) = delete;
     EmulatedUsbPrinter& operator=(const EmulatedUsbPrinter&) = delete;
@@ -89,7 +89,7 @@ private:
     bool has_out_endpoint(std::uint8_t address) const;
     void record(std::string event);
 
-    const EmulatedPrinterSpec spec_;
+    const EmulatedPrinterSetup setup_;
     const int port_;
     UMockdevIoctlBase* handler_;
 
@@ -122,7 +122,7 @@ public:
     static bool preloaded();
 
     // Each printer gets the next port of bus 1: 1-1, 1-2, ...
-    EmulatedUsbPrinter& plug(EmulatedPrinterSpec spec = {});
+    EmulatedUsbPrinter& plug(EmulatedPrinterSetup setup = {});
     void unplug(EmulatedUsbPrinter& printer);
 
 private:

@@ -15,7 +15,7 @@ namespace quorvel::printing {
 namespace {
 
 using quorvel::testing::EmulatedEndpoint;
-using quorvel::testing::EmulatedPrinterSpec;
+using quorvel::testing::EmulatedPrinterSetup;
 using quorvel::testing::EmulatedUsbPrinter;
 using quorvel::testing::TransferFate;
 using quorvel::testing::UsbTestbed;
@@ -37,9 +37,9 @@ std::vector<std::uint8_t> job(std::size_t size) {
 
 std::string outcome(const Outcome& result) { return result ? "ok" : result.error(); }
 
-std::string address_of(const EmulatedPrinterSpec& spec, const char* endpoint = nullptr) {
+std::string address_of(const EmulatedPrinterSetup& setup, const char* endpoint = nullptr) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04X:%04X", spec.vendor_id, spec.product_id);
+    std::snprintf(text, sizeof text, "%04X:%04X", setup.vendor_id, setup.product_id);
     return endpoint ? std::string(text) + ":" + endpoint : text;
 }
 
@@ -146,10 +146,10 @@ TEST_F(UsbTransport, EndpointIsCheckedInInterfaceZerosCurrentSetting) {
     std::uint16_t product = 0x1000;
     for (const EndpointCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const EmulatedPrinterSpec spec{.product_id = product++, .alt_settings = c.alt_settings,
+        const EmulatedPrinterSetup setup{.product_id = product++, .alt_settings = c.alt_settings,
                                        .current_alt_setting = c.current_alt_setting};
-        EmulatedUsbPrinter& printer = bed.plug(spec);
-        EXPECT_EQ(outcome(print_usb(address_of(spec, c.endpoint), job(100))), c.outcome);
+        EmulatedUsbPrinter& printer = bed.plug(setup);
+        EXPECT_EQ(outcome(print_usb(address_of(setup, c.endpoint), job(100))), c.outcome);
         EXPECT_EQ(printer.received().size(), std::string_view(c.outcome) == "ok" ? 100u : 0u);
         EXPECT_EQ(settled_events(printer), kOpenedAndReleased);
     }
@@ -173,14 +173,14 @@ TEST_F(UsbTransport, JobGoesOutInWholeBuffersInOrder) {
     std::uint16_t product = 0x2000;
     for (const WriterCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.payload << " bytes, packets of " << c.max_packet_size);
-        const EmulatedPrinterSpec spec{.product_id = product++,
+        const EmulatedPrinterSetup setup{.product_id = product++,
                                        .alt_settings = {{{0x81}, {c.endpoint, 2, c.max_packet_size}}}};
-        EmulatedUsbPrinter& printer = bed.plug(spec);
+        EmulatedUsbPrinter& printer = bed.plug(setup);
         char endpoint[3];
         std::snprintf(endpoint, sizeof endpoint, "%02x", c.endpoint);
         const auto bytes = job(c.payload);
 
-        ASSERT_EQ(outcome(print_usb(address_of(spec, endpoint), bytes)), "ok");
+        ASSERT_EQ(outcome(print_usb(address_of(setup, endpoint), bytes)), "ok");
         EXPECT_EQ(transfer_sizes(printer), c.transfers);
         EXPECT_EQ(printer.received(), bytes);
         for (const auto& transfer : printer.transfers()) EXPECT_EQ(transfer.endpoint, c.endpoint);
@@ -217,9 +217,9 @@ TEST_F(UsbTransport, InterfaceIsBorrowedFromTheKernelDriverForTheJob) {
     std::uint16_t product = 0x3000;
     for (const DriverCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const EmulatedPrinterSpec spec{.product_id = product++, .interface_driver = c.driver};
-        EmulatedUsbPrinter& printer = bed.plug(spec);
-        EXPECT_EQ(outcome(print_usb(address_of(spec, c.endpoint), job(64))), c.outcome);
+        const EmulatedPrinterSetup setup{.product_id = product++, .interface_driver = c.driver};
+        EmulatedUsbPrinter& printer = bed.plug(setup);
+        EXPECT_EQ(outcome(print_usb(address_of(setup, c.endpoint), job(64))), c.outcome);
         EXPECT_EQ(settled_events(printer), c.events);
     }
 }

@@ -18,7 +18,7 @@ TEST(PrintDocument, ConnectionKindIsMatchedExactly) {
     const std::vector<KindCase> cases = {
         {"network", ""},
         {"none", "No printer configured"},
-        {"usb", "USB printing is not available in this build"},
+        {"usb", "Invalid vendor id '127.0.0.1'. Expected hex value."},  // the loopback address is no VID:PID
         {"bluetooth", "Bluetooth printing is not available in this build"},
         {"Network", "Unknown type"},
         {"NONE", "Unknown type"},

@@ -86,6 +86,7 @@ std::optional<Endpoint> parse_literal(std::string_view address) {
 
 std::string lookup_error_text(int code, int saved_errno) {
     if (code == EAI_SYSTEM) return os_error_text(saved_errno);
+    UntranslatedMessages untranslated;
     return gai_strerror(code);
 }
 

@@ -235,7 +235,10 @@ nlohmann::json Program::probe(const nlohmann::json& request) {
     std::string reply;
     char c;
     while (read(probe_fd_, &c, 1) == 1 && c != '\n') reply += c;
-    return nlohmann::json::parse(reply, nullptr, false);
+    auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    // The program may end before it answers (close_app, a crash).
+    if (!parsed.is_object()) return nlohmann::json{{"ok", false}, {"error", "no answer"}};
+    return parsed;
 }
 
 nlohmann::json Program::eval(const std::string& window, const std::string& body) {

@@ -1,0 +1,125 @@
+// Which page may call what, in the real engine: by window, and by the origin of the
+// document that makes the call, not of the page around it.
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace quorvel::e2e {
+namespace {
+
+constexpr std::uint16_t kOrigin = 38105;  // the test build's production origin
+constexpr std::uint16_t kOther = 38106;   // an origin no grant names
+
+// Calls a command from the page and returns "resolved: <json>" or "rejected: <text>".
+std::string call_from(Program& program, const std::string& window, const std::string& command) {
+    auto result = program.eval(window, "try { const v = await window.__SHELL_IPC__.invoke('" + command +
+                                           "', {}); return 'resolved: ' + JSON.stringify(v); } "
+                                           "catch (e) { return 'rejected: ' + e; }");
+    return result.is_string() ? result.get<std::string>() : result.dump();
+}
+
+const char* kFramedPage = R"(<!DOCTYPE html><title>app</title>
+<script>
+  window.frameAnswer = new Promise(function (resolve) {
+    addEventListener('message', function (e) { resolve(String(e.data)); });
+  });
+</script>
+<iframe src="http://localhost:38106/frame.html"></iframe>)";
+
+const char* kFramePage = R"(<!DOCTYPE html><script>
+  window.__SHELL_IPC__.invoke('list_printers', {}).then(
+    function (v) { parent.postMessage('resolved: ' + JSON.stringify(v), '*'); },
+    function (e) { parent.postMessage('rejected: ' + e, '*'); });
+</script>)";
+
+// Keeps the call object of a same-origin frame, sends that frame to a granted origin,
+// then calls through the object it kept.
+const char* kStaleObjectPage = R"(<!DOCTYPE html><title>other</title>
+<iframe id="f" src="/blank.html"></iframe>
+<script>
+  window.result = new Promise(function (resolve) {
+    const frame = document.getElementById('f');
+    frame.onload = function () {
+      const kept = frame.contentWindow.__SHELL_IPC__;
+      frame.onload = function () {
+        try {
+          kept.invoke('list_printers', {}).then(
+            function () { resolve('resolved'); },
+            function (e) { resolve('rejected: ' + e); });
+        } catch (e) {
+          resolve('threw: ' + e);
+        }
+      };
+      frame.src = 'http://127.0.0.1:38105/app/inner';
+    };
+  });
+</script>)";
+
+struct Servers {
+    Servers() {
+        production.route("/app", Response{200, "text/html", kFramedPage});
+        production.route("/app/inner", Response{200, "text/html", "<!DOCTYPE html><title>inner</title>"});
+        other.route("/frame.html", Response{200, "text/html", kFramePage});
+        other.route("/plain.html", Response{200, "text/html", "<!DOCTYPE html><title>plain</title>"});
+        other.route("/blank.html", Response{200, "text/html", "<!DOCTYPE html><title>blank</title>"});
+        other.route("/stale.html", Response{200, "text/html", kStaleObjectPage});
+    }
+    HttpServer production{kOrigin};
+    HttpServer other{kOther};
+};
+
+bool main_shown(Program& program) {
+    auto main = window_with_role(program.pid(), "main");
+    return main && main->mapped;
+}
+
+TEST(Access, TheSplashPageMayNotPrint) {
+    HttpServer production(kOrigin);
+    production.route("/app", Response{200, "text/html", "<title>app</title>", {}, /*hold=*/true});
+    Program program("quorvel-e2e-38105");
+    EXPECT_EQ(call_from(program, "splashscreen", "print_document"),
+              "rejected: Command print_document not allowed by ACL");
+    EXPECT_EQ(call_from(program, "splashscreen", "list_printers"),
+              "rejected: Command list_printers not allowed by ACL");
+    EXPECT_EQ(call_from(program, "splashscreen", "get_splash_info"),
+              "resolved: {\"targetUrl\":\"http://127.0.0.1:38105/app\"}");
+}
+
+TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
+    Servers servers;
+    Program program("quorvel-e2e-38105");
+    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 20s)) << program.error_output();
+
+    EXPECT_EQ(call_from(program, "main", "list_printers").substr(0, 12), "resolved: [{");
+    EXPECT_EQ(program.eval("main", "return await window.frameAnswer"),
+              "rejected: Command list_printers not allowed by ACL");
+    EXPECT_EQ(call_from(program, "main", "close_app"), "rejected: Command close_app not allowed by ACL");
+    EXPECT_EQ(program.eval("main", "try { await window.__SHELL__.log.info('x'); return 'resolved'; } "
+                                   "catch (e) { return 'rejected: ' + e; }"),
+              "rejected: Command plugin:log|log not allowed by ACL");
+}
+
+TEST(Access, APageThatNavigatesAwayLeavesItsGrantsBehind) {
+    Servers servers;
+    Program program("quorvel-e2e-38105");
+    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 20s)) << program.error_output();
+    (void)program.eval("main", "location.href = 'http://localhost:38106/plain.html'; return true");
+    ASSERT_TRUE(program.eval_until("main", "return document.title", "plain", 10s));
+    EXPECT_EQ(call_from(program, "main", "list_printers"), "rejected: Command list_printers not allowed by ACL");
+    EXPECT_EQ(call_from(program, "main", "print_document"), "rejected: Command print_document not allowed by ACL");
+}
+
+TEST(Access, ACallObjectKeptFromAReplacedDocumentCannotSpeakForTheNewOne) {
+    Servers servers;
+    Program program("quorvel-e2e-38105");
+    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 20s)) << program.error_output();
+    (void)program.eval("main", "location.href = 'http://localhost:38106/stale.html'; return true");
+    ASSERT_TRUE(program.eval_until("main", "return document.title", "other", 10s));
+    auto result = program.eval("main", "return await window.result");
+    ASSERT_TRUE(result.is_string()) << result.dump();
+    EXPECT_NE(result.get<std::string>(), "resolved");
+    EXPECT_NE(result.get<std::string>().find("no longer shown"), std::string::npos) << result.dump();
+}
+
+}  // namespace
+}  // namespace quorvel::e2e

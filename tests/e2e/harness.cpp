@@ -138,9 +138,14 @@ void HttpServer::answer(int connection) {
 
 // --- Program ----------------------------------------------------------------------
 
-Program::Program(const std::string& name) {
-    char folder[] = "/tmp/quorvel-e2e-XXXXXX";
-    home_ = mkdtemp(folder);
+Program::Program(const std::string& name, const std::string& home) {
+    if (home.empty()) {
+        char folder[] = "/tmp/quorvel-e2e-XXXXXX";
+        home_ = mkdtemp(folder);
+    } else {
+        home_ = home;
+        own_home_ = false;
+    }
     probe_path_ = home_ + "/probe.sock";
 
     std::vector<std::string> env;
@@ -182,8 +187,10 @@ Program::~Program() {
             waitpid(pid_, nullptr, 0);
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
+    if (own_home_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
 }
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {

@@ -65,7 +65,9 @@ private:
 // The shell executable, in a home of its own, with the test probe's socket.
 class Program {
 public:
-    explicit Program(const std::string& name);
+    // home: where the program keeps its storage; a fresh folder, removed afterwards,
+    // when none is given.
+    explicit Program(const std::string& name, const std::string& home = "");
     ~Program();
 
     pid_t pid() const { return pid_; }
@@ -83,6 +85,7 @@ public:
 
 private:
     std::string home_;
+    bool own_home_ = true;
     std::string probe_path_;
     int probe_fd_ = -1;
     pid_t pid_ = -1;

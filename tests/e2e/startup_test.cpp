@@ -2,6 +2,10 @@
 // has loaded, the timeout status when it does not, and a start-up that cannot begin.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+
 #include "e2e/harness.h"
 
 namespace quorvel::e2e {
@@ -81,6 +85,25 @@ TEST(Startup, APageAtARefusedAddressIsTreatedAsASlowLoad) {
 TEST(Startup, AnUnreachableApplicationIsReportedAfterTheWait) {
     Program program("quorvel-e2e-38103");  // nothing listens on 38103
     expect_timeout_status(program, "http://127.0.0.1:38103/app");
+}
+
+TEST(Startup, ThePagesStorageOutlivesTheProgram) {
+    HttpServer server(38107);
+    server.route("/app", Response{200, "text/html", kAppPage});
+    char folder[] = "/tmp/quorvel-e2e-home-XXXXXX";
+    const std::string home = mkdtemp(folder);
+    {
+        Program first("quorvel-e2e-38107", home);
+        ASSERT_TRUE(first.eval_until("main", "return document.title", "Quorvel app", 20s)) << first.error_output();
+        EXPECT_EQ(first.eval("main", "localStorage.setItem('printer_connection_type', 'network'); return true"),
+                  true);
+        // Give the engine time to write, as a day's work would; then the program ends.
+        std::this_thread::sleep_for(2s);
+    }
+    Program second("quorvel-e2e-38107", home);
+    ASSERT_TRUE(second.eval_until("main", "return document.title", "Quorvel app", 20s));
+    EXPECT_EQ(second.eval("main", "return localStorage.getItem('printer_connection_type')"), "network");
+    std::filesystem::remove_all(home);
 }
 
 TEST(Startup, AContextThatCannotBeBuiltEndsWithCode101) {

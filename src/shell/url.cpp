@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "shell/url_text.h"
+
 namespace quorvel::shell {
 namespace {
+
+using namespace url_text;
 
 constexpr std::string_view kRelative = "relative URL without a base";
 constexpr std::string_view kBadPort = "invalid port number";
@@ -16,10 +20,6 @@ constexpr std::string_view kBadIpv4 = "invalid IPv4 address";
 constexpr std::string_view kBadIpv6 = "invalid IPv6 address";
 constexpr std::string_view kIdna = "invalid international domain name";
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
     return lower(c) - 'a' + 10;
@@ -27,40 +27,6 @@ int hex_value(char c) {
 
 bool special_scheme(std::string_view s) {
     return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
-}
-
-enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
-
-bool needs_encoding(unsigned char c, EncodeSet set) {
-    if (c < 0x20 || c >= 0x7F) return true;
-    if (set == EncodeSet::C0) return false;
-    if (c == ' ' || c == '"' || c == '<' || c == '>') return true;
-    switch (set) {
-        case EncodeSet::Fragment: return c == '`';
-        case EncodeSet::Query: return c == '#';
-        case EncodeSet::SpecialQuery: return c == '#' || c == '\'';
-        case EncodeSet::Path: return c == '#' || c == '?' || c == '`' || c == '{' || c == '}';
-        case EncodeSet::Userinfo:
-            return c == '#' || c == '?' || c == '`' || c == '{' || c == '}' || c == '/' || c == ':' ||
-                   c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
-                   c == '|';
-        case EncodeSet::C0: break;
-    }
-    return false;
-}
-
-void append_encoded(std::string& out, std::string_view in, EncodeSet set) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char ch : in) {
-        auto c = static_cast<unsigned char>(ch);
-        if (needs_encoding(c, set)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            out += ch;
-        }
-    }
 }
 
 std::string percent_decode(std::string_view in) {
@@ -75,16 +41,6 @@ std::string percent_decode(std::string_view in) {
         }
     }
     return out;
-}
-
-bool forbidden_host_char(unsigned char c) {
-    switch (c) {
-        case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-        case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
-    }
 }
 
 bool forbidden_domain_char(unsigned char c) {
@@ -115,7 +71,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     return value;
 }
 
-bool ends_in_number(std::string_view host) {
+std::vector<std::string_view> dot_parts(std::string_view host) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= host.size(); ++i) {
@@ -124,6 +80,11 @@ bool ends_in_number(std::string_view host) {
             start = i + 1;
         }
     }
+    return parts;
+}
+
+bool ends_in_number(std::string_view host) {
+    std::vector<std::string_view> parts = dot_parts(host);
     if (parts.back().empty()) {
         if (parts.size() == 1) return false;
         parts.pop_back();
@@ -138,14 +99,7 @@ bool ends_in_number(std::string_view host) {
 }
 
 Result<std::string> parse_ipv4(std::string_view host) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= host.size(); ++i) {
-        if (i == host.size() || host[i] == '.') {
-            parts.push_back(host.substr(start, i - start));
-            start = i + 1;
-        }
-    }
+    std::vector<std::string_view> parts = dot_parts(host);
     if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
     if (parts.size() > 4) return fail(std::string(kBadIpv4));
     std::vector<std::uint64_t> numbers;
@@ -278,17 +232,6 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     if (domain.empty()) return fail(std::string(kEmptyHost));
     if (ends_in_number(domain)) return parse_ipv4(domain);
     return domain;
-}
-
-bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
-bool double_dot(std::string_view s) {
-    if (s == "..") return true;
-    if (s.size() == 4 || s.size() == 6) {
-        std::string folded;
-        for (char c : s) folded += lower(c);
-        return folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
-    }
-    return false;
 }
 
 // "/a/./b/../c" -> "/a/c", each segment percent-encoded; input begins with '/'.

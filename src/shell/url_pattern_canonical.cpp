@@ -2,61 +2,10 @@
 
 #include <vector>
 
+#include "shell/url_text.h"
+
 namespace quorvel::shell::pattern {
-namespace {
-
-// The percent-encode sets of the address parser (shell/url.cpp), so that pattern text
-// and parsed addresses are encoded alike.
-enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
-
-bool needs_encoding(unsigned char c, EncodeSet set) {
-    if (c < 0x20 || c >= 0x7F) return true;
-    if (set == EncodeSet::C0) return false;
-    if (c == ' ' || c == '"' || c == '<' || c == '>') return true;
-    switch (set) {
-        case EncodeSet::Fragment: return c == '`';
-        case EncodeSet::Query: return c == '#';
-        case EncodeSet::SpecialQuery: return c == '#' || c == '\'';
-        case EncodeSet::Path: return std::string_view("#?`{}").find(static_cast<char>(c)) != std::string_view::npos;
-        case EncodeSet::Userinfo:
-            return std::string_view("#?`{}/:;=@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
-        case EncodeSet::C0: break;
-    }
-    return false;
-}
-
-std::string encode(std::string_view text, EncodeSet set) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (needs_encoding(c, set)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool forbidden_host_char(char c) {
-    return c == '\0' || std::string_view("\t\n\r #/:<>?@[\\]^|").find(c) != std::string_view::npos;
-}
-
-bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
-bool double_dot(std::string_view s) {
-    std::string folded;
-    for (char c : s) folded += lower(c);
-    return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
-}
-
-}  // namespace
+using namespace url_text;
 
 Result<std::string> canonical_protocol(std::string_view text) {
     if (text.empty()) return std::string();
@@ -70,16 +19,16 @@ Result<std::string> canonical_protocol(std::string_view text) {
     return out;
 }
 
-Result<std::string> canonical_username(std::string_view text) { return encode(text, EncodeSet::Userinfo); }
-Result<std::string> canonical_password(std::string_view text) { return encode(text, EncodeSet::Userinfo); }
+Result<std::string> canonical_username(std::string_view text) { return encoded(text, EncodeSet::Userinfo); }
+Result<std::string> canonical_password(std::string_view text) { return encoded(text, EncodeSet::Userinfo); }
 
 Result<std::string> canonical_hostname(std::string_view text, bool special) {
     std::string out;
     for (char c : text) {
-        if (forbidden_host_char(c)) return fail("invalid host name \"" + std::string(text) + "\"");
+        if (forbidden_host_char(static_cast<unsigned char>(c))) return fail("invalid host name \"" + std::string(text) + "\"");
         out += special ? lower(c) : c;
     }
-    return encode(out, EncodeSet::C0);
+    return encoded(out, EncodeSet::C0);
 }
 
 Result<std::string> canonical_ipv6_hostname(std::string_view text) {
@@ -124,7 +73,7 @@ Result<std::string> canonical_pathname(std::string_view text) {
         } else if (single_dot(buffer)) {
             if (end) segments.emplace_back();
         } else {
-            segments.push_back(encode(buffer, EncodeSet::Path));
+            segments.push_back(encoded(buffer, EncodeSet::Path));
         }
         buffer.clear();
     }
@@ -134,12 +83,12 @@ Result<std::string> canonical_pathname(std::string_view text) {
     return out.size() > 2 ? out.substr(2) : std::string();
 }
 
-Result<std::string> canonical_opaque_pathname(std::string_view text) { return encode(text, EncodeSet::C0); }
+Result<std::string> canonical_opaque_pathname(std::string_view text) { return encoded(text, EncodeSet::C0); }
 
 Result<std::string> canonical_search(std::string_view text, bool special) {
-    return encode(text, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+    return encoded(text, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
 }
 
-Result<std::string> canonical_hash(std::string_view text) { return encode(text, EncodeSet::Fragment); }
+Result<std::string> canonical_hash(std::string_view text) { return encoded(text, EncodeSet::Fragment); }
 
 }  // namespace quorvel::shell::pattern

@@ -11,23 +11,14 @@
 #include <string>
 
 #include "context/hashing/script_hash.h"
+#include "support/folder_files.h"
 
 namespace quorvel::context {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::map<std::string, Bytes> files_on_disk() {
-    const std::filesystem::path folder = QUORVEL_FRONTEND_DIR;
-    std::map<std::string, Bytes> files;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!item.is_regular_file()) continue;
-        std::ifstream in(item.path(), std::ios::binary);
-        files["/" + item.path().lexically_relative(folder).generic_string()] =
-            Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
-}
+std::map<std::string, Bytes> files_on_disk() { return testing::folder_files(QUORVEL_FRONTEND_DIR); }
 
 std::string_view text_of(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 

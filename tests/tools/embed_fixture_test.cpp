@@ -12,6 +12,7 @@
 #include <string>
 
 #include "context/assets.h"
+#include "support/folder_files.h"
 
 namespace quorvel::context {
 
@@ -21,17 +22,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::map<std::string, Bytes> fixture_files() {
-    const std::filesystem::path folder = QUORVEL_FIXTURE_DIR;
-    std::map<std::string, Bytes> files;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!item.is_regular_file()) continue;
-        std::ifstream in(item.path(), std::ios::binary);
-        files["/" + item.path().lexically_relative(folder).generic_string()] =
-            Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
-}
+std::map<std::string, Bytes> fixture_files() { return testing::folder_files(QUORVEL_FIXTURE_DIR); }
 
 std::vector<std::string> sources_of(const std::vector<PolicyHash>& hashes) {
     std::vector<std::string> sources;

@@ -34,8 +34,8 @@ constexpr milliseconds kDrainPoll{10};
 constexpr const char* kWriteStalled = "failed to write whole buffer";
 constexpr const char* kFlushStalled = "failed to flush whole buffer";
 
-// How the port words a system failure when it has no template of its own: the
-// system's message, trimmed.
+// The port's wording of a system failure: the system's message, trimmed. Set-up
+// failures carry it after "COM error: ", a failure to raise RTS carries it alone.
 std::string port_message(int code) {
     std::string message = os_message(code);
     constexpr const char* blanks = " \t\n\v\f\r";

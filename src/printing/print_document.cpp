@@ -1,6 +1,7 @@
 #include "printing/print_document.h"
 
 #include "printing/network.h"
+#include "printing/serial.h"
 #include "printing/usb.h"
 
 namespace quorvel::printing {
@@ -11,9 +12,7 @@ Outcome print_document(std::string_view connexion_type, std::string_view printer
     // else is a page bug that should surface rather than print somewhere unexpected.
     if (connexion_type == "network") return print_network(printer_address, payload);
     if (connexion_type == "usb") return print_usb(printer_address, payload);
-    // The serial transport is not part of this build yet; a job for it must fail loudly,
-    // since answering success would lose the receipt without a word.
-    if (connexion_type == "bluetooth") return fail("Bluetooth printing is not available in this build");
+    if (connexion_type == "bluetooth") return print_serial(printer_address, payload);
     if (connexion_type == "none") return fail("No printer configured");
     return fail("Unknown type");
 }

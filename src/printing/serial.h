@@ -1,0 +1,19 @@
+// Serial printer transport: one raw job to a printer on a serial port, such as a
+// Bluetooth printer bound to /dev/rfcomm0 or a printer behind a USB-serial adapter.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "shell/result.h"
+
+namespace quorvel::printing {
+
+// Opens the port named by address ("/dev/ttyUSB0", or "ttyUSB0" for the same
+// device), sets it to 115200 baud 8N1 with hardware flow control, raises RTS,
+// writes the whole payload, waits until the driver has sent it and closes the
+// port again, whatever the outcome.
+Outcome print_serial(std::string_view address, std::span<const std::uint8_t> payload);
+
+}  // namespace quorvel::printing

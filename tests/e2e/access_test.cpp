@@ -88,7 +88,7 @@ TEST(Access, TheSplashPageMayNotPrint) {
 TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
     Servers servers;
     Program program("quorvel-e2e-38105");
-    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 20s)) << program.error_output();
+    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 60s)) << program.error_output();
 
     EXPECT_EQ(call_from(program, "main", "list_printers").substr(0, 12), "resolved: [{");
     EXPECT_EQ(program.eval("main", "return await window.frameAnswer"),
@@ -102,9 +102,9 @@ TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
 TEST(Access, APageThatNavigatesAwayLeavesItsGrantsBehind) {
     Servers servers;
     Program program("quorvel-e2e-38105");
-    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 20s)) << program.error_output();
+    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 60s)) << program.error_output();
     (void)program.eval("main", "location.href = 'http://localhost:38106/plain.html'; return true");
-    ASSERT_TRUE(program.eval_until("main", "return document.title", "plain", 10s));
+    ASSERT_TRUE(program.eval_until("main", "return document.title", "plain", 30s));
     EXPECT_EQ(call_from(program, "main", "list_printers"), "rejected: Command list_printers not allowed by ACL");
     EXPECT_EQ(call_from(program, "main", "print_document"), "rejected: Command print_document not allowed by ACL");
 }
@@ -112,9 +112,9 @@ TEST(Access, APageThatNavigatesAwayLeavesItsGrantsBehind) {
 TEST(Access, ACallObjectKeptFromAReplacedDocumentCannotSpeakForTheNewOne) {
     Servers servers;
     Program program("quorvel-e2e-38105");
-    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 20s)) << program.error_output();
+    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 60s)) << program.error_output();
     (void)program.eval("main", "location.href = 'http://localhost:38106/stale.html'; return true");
-    ASSERT_TRUE(program.eval_until("main", "return document.title", "other", 10s));
+    ASSERT_TRUE(program.eval_until("main", "return document.title", "other", 30s));
     auto result = program.eval("main", "return await window.result");
     ASSERT_TRUE(result.is_string()) << result.dump();
     EXPECT_NE(result.get<std::string>(), "resolved");

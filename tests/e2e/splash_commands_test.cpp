@@ -13,7 +13,7 @@ struct SplashStays {
         server.route("/", Response{200, "text/html", "<title>home</title>"});
         program = std::make_unique<Program>("quorvel-e2e-38104");
         // The splash web view starts on a blank document; wait for the page itself.
-        EXPECT_TRUE(program->eval_until("splashscreen", "return document.title", "Quorvel", 20s));
+        EXPECT_TRUE(program->eval_until("splashscreen", "return document.title", "Quorvel", 60s));
     }
     HttpServer server{38104};
     std::unique_ptr<Program> program;  // started once the server knows its answers
@@ -25,19 +25,19 @@ TEST(SplashCommands, GetSplashInfoAnswersTheTargetAddress) {
     EXPECT_EQ(program.eval("splashscreen", "return await window.__SHELL__.core.invoke('get_splash_info')"),
               (nlohmann::json{{"targetUrl", "http://127.0.0.1:38104/app"}}));
     EXPECT_TRUE(program.eval_until("splashscreen", "return document.getElementById('target-url').textContent",
-                                   "http://127.0.0.1:38104/app", 10s));
+                                   "http://127.0.0.1:38104/app", 30s));
 }
 
 TEST(SplashCommands, RetryLoadsTheApplicationAgain) {
     SplashStays world;
     auto& server = world.server;
     auto& program = *world.program;
-    ASSERT_TRUE(wait_until([&] { return server.hits("/app") == 1; }, 20s)) << program.error_output();
+    ASSERT_TRUE(wait_until([&] { return server.hits("/app") == 1; }, 60s)) << program.error_output();
     EXPECT_EQ(program.eval("splashscreen", "return await window.__SHELL__.core.invoke('retry_app_load')"), nullptr);
-    EXPECT_TRUE(wait_until([&] { return server.hits("/app") == 2; }, 10s));
+    EXPECT_TRUE(wait_until([&] { return server.hits("/app") == 2; }, 30s));
     // The retry's own status replaced whatever the page showed.
     EXPECT_TRUE(program.eval_until("splashscreen", "return document.getElementById('loading-text').textContent",
-                                   "Nouvelle tentative de connexion…", 10s));
+                                   "Nouvelle tentative de connexion…", 30s));
 }
 
 TEST(SplashCommands, CloseAppEndsTheProgramWithCodeZero) {

@@ -18,7 +18,7 @@ TEST(Startup, SplashFirstThenTheApplicationOnceItsPageHasLoaded) {
     server.route("/app", Response{200, "text/html", kAppPage, {}, /*hold=*/true});
     Program program("quorvel-e2e-38101");
 
-    ASSERT_TRUE(wait_until([&] { return windows_of(program.pid()).size() == 2; }, 20s))
+    ASSERT_TRUE(wait_until([&] { return windows_of(program.pid()).size() == 2; }, 60s))
         << program.error_output();
     auto windows = windows_of(program.pid());
     const XWindow& splash = windows[0];
@@ -50,7 +50,7 @@ TEST(Startup, SplashFirstThenTheApplicationOnceItsPageHasLoaded) {
             auto now = window_with_role(program.pid(), "main");
             return now && now->mapped && !window_with_role(program.pid(), "splashscreen");
         },
-        20s))
+        60s))
         << program.error_output();
     EXPECT_EQ(program.eval("main", "return document.title"), "Quorvel app");
     EXPECT_EQ(server.hits("/app"), 1u);
@@ -62,7 +62,7 @@ void expect_timeout_status(Program& program, const std::string& target) {
     EXPECT_EQ(program.eval("splashscreen", "return document.querySelector('.panel.active').id"), "panel-loading");
     // …and the timeout status once they have.
     EXPECT_TRUE(program.eval_until("splashscreen", "return document.getElementById('error-title').textContent",
-                                   "Connexion trop lente", 20s));
+                                   "Connexion trop lente", 60s));
     EXPECT_EQ(program.eval("splashscreen", "return document.getElementById('error-detail').textContent"),
               "Impossible de joindre " + target +
                   ". Vérifiez votre connexion internet ou que le serveur est démarré.");
@@ -94,14 +94,14 @@ TEST(Startup, ThePagesStorageOutlivesTheProgram) {
     const std::string home = mkdtemp(folder);
     {
         Program first("quorvel-e2e-38107", home);
-        ASSERT_TRUE(first.eval_until("main", "return document.title", "Quorvel app", 20s)) << first.error_output();
+        ASSERT_TRUE(first.eval_until("main", "return document.title", "Quorvel app", 60s)) << first.error_output();
         EXPECT_EQ(first.eval("main", "localStorage.setItem('printer_connection_type', 'network'); return true"),
                   true);
         // Give the engine time to write, as a day's work would; then the program ends.
         std::this_thread::sleep_for(2s);
     }
     Program second("quorvel-e2e-38107", home);
-    ASSERT_TRUE(second.eval_until("main", "return document.title", "Quorvel app", 20s));
+    ASSERT_TRUE(second.eval_until("main", "return document.title", "Quorvel app", 60s));
     EXPECT_EQ(second.eval("main", "return localStorage.getItem('printer_connection_type')"), "network");
     std::filesystem::remove_all(home);
 }

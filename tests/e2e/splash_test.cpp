@@ -189,18 +189,21 @@ TEST(SplashPolicy, OnlyTheRegisteredScriptAndTheNoncedStyleApply) {
     EXPECT_EQ(program.eval(kSplash, go_offline), json({"panel-error", "Connexion perdue"}));
     EXPECT_EQ(program.eval("tampered", go_offline), json({"panel-loading", "Connexion impossible"}));
 
+    // The engine reports a refusal on a task of its own: it may come after the load.
+    auto refusals = [&](const std::string& window) {
+        json last;
+        wait_until([&] { return (last = program.eval(window, "return window.__violations")) != json::array(); }, 10s);
+        return last.is_array() ? last.get<Lines>() : Lines{last.dump()};
+    };
     EXPECT_EQ(program.eval(kSplash, "return window.__violations"), json::array());
-    EXPECT_THAT(program.eval("tampered", "return window.__violations").get<Lines>(),
-                testing::ElementsAre(testing::StartsWith("script-src")));
+    EXPECT_THAT(refusals("tampered"), testing::ElementsAre(testing::StartsWith("script-src")));
 
     // With a nonce in style-src, 'unsafe-inline' no longer admits a style element.
-    const json styles = program.eval("unnonced",
-                                     "return [getComputedStyle(document.getElementById('nonced')).color,"
-                                     " getComputedStyle(document.getElementById('unnonced')).color,"
-                                     " window.__violations]");
-    EXPECT_EQ(styles[0], "rgb(0, 128, 0)");
-    EXPECT_NE(styles[1], "rgb(255, 0, 0)");
-    EXPECT_THAT(styles[2].get<Lines>(), testing::ElementsAre(testing::StartsWith("style-src")));
+    EXPECT_EQ(program.eval("unnonced", "return getComputedStyle(document.getElementById('nonced')).color"),
+              "rgb(0, 128, 0)");
+    EXPECT_NE(program.eval("unnonced", "return getComputedStyle(document.getElementById('unnonced')).color"),
+              "rgb(255, 0, 0)");
+    EXPECT_THAT(refusals("unnonced"), testing::ElementsAre(testing::StartsWith("style-src")));
 }
 
 // --- What the page shows ----------------------------------------------------------------

@@ -5,6 +5,8 @@
 //       -> {"ok":true,"value":…} (the body of an async function, so it may await)
 //   {"op":"emit","event":"splash-status","payload":…}  -> {"ok":true}
 //   {"op":"windows"}                                    -> {"ok":true,"value":["main",…]}
+//   {"op":"snapshot","window":"splashscreen","path":"/abs/file.png"}
+//       -> {"ok":true,"value":{"width":…,"height":…}} (the view as the engine draws it, as PNG)
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -50,6 +52,28 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     evaluation->answer->set_value(std::move(out));
 }
 
+struct Snapshot {
+    Answer answer;
+    std::string path;
+};
+
+void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Snapshot> snapshot(static_cast<Snapshot*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!surface) {
+        snapshot->answer->set_value(failure(error ? error->message : "snapshot failed"));
+        g_clear_error(&error);
+        return;
+    }
+    const cairo_status_t written = cairo_surface_write_to_png(surface, snapshot->path.c_str());
+    const json size{{"width", cairo_image_surface_get_width(surface)},
+                    {"height", cairo_image_surface_get_height(surface)}};
+    cairo_surface_destroy(surface);
+    snapshot->answer->set_value(written == CAIRO_STATUS_SUCCESS ? json{{"ok", true}, {"value", size}}
+                                                                : failure(cairo_status_to_string(written)));
+}
+
 // Runs on the main thread.
 void handle(GtkBackend& backend, const json& request, const Answer& answer) {
     const std::string op = request.value("op", "");
@@ -70,6 +94,14 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
         const std::string body = request.value("js", "");
         webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                        on_evaluated, evaluation);
+        return;
+    }
+    if (op == "snapshot") {
+        WebKitWebView* view = backend.web_view(request.value("window", ""));
+        if (!view) return answer->set_value(failure("no such window"));
+        // The visible region is what the user sees of the page in its window.
+        webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                     on_snapshot, new Snapshot{answer, request.value("path", "")});
         return;
     }
     answer->set_value(failure("unknown op"));

@@ -19,6 +19,9 @@ struct GtkBackend::WindowEntry {
     // The engine reports a failed navigation before its finished event.
     bool load_failed = false;
     std::string failed_uri;
+    // The address of the document the current navigation committed. By the time its
+    // finished event arrives the view may already show the address of a newer request.
+    std::string committed_uri;
 };
 
 namespace {
@@ -126,13 +129,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         case WEBKIT_LOAD_STARTED:
             entry->load_failed = false;
             entry->failed_uri.clear();
+            entry->committed_uri.clear();
             break;
-        case WEBKIT_LOAD_COMMITTED:
-            if (auto url = parse_or_none(webkit_web_view_get_uri(view)))
+        case WEBKIT_LOAD_COMMITTED: {
+            const char* uri = webkit_web_view_get_uri(view);
+            entry->committed_uri = uri ? uri : "";
+            if (auto url = parse_or_none(uri))
                 core->page_load(entry->label, PageLoadEvent{PageLoadKind::Started, std::move(*url), false});
             break;
+        }
         case WEBKIT_LOAD_FINISHED: {
-            const char* uri = entry->load_failed ? entry->failed_uri.c_str() : webkit_web_view_get_uri(view);
+            const char* uri = entry->load_failed            ? entry->failed_uri.c_str()
+                              : !entry->committed_uri.empty() ? entry->committed_uri.c_str()
+                                                              : webkit_web_view_get_uri(view);
             if (auto url = parse_or_none(uri))
                 core->page_load(entry->label,
                                 PageLoadEvent{PageLoadKind::Finished, std::move(*url), entry->load_failed});

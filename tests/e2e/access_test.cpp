@@ -35,10 +35,11 @@ const char* kFramePage = R"(<!DOCTYPE html><script>
 // Keeps the call object of a same-origin frame, sends that frame to a granted origin,
 // then calls through the object it kept.
 const char* kStaleObjectPage = R"(<!DOCTYPE html><title>other</title>
-<iframe id="f" src="/blank.html"></iframe>
 <script>
   window.result = new Promise(function (resolve) {
-    const frame = document.getElementById('f');
+    setTimeout(function () { resolve('timeout'); }, 30000);
+    // The frame is made here, after its handler is in place, so no load goes unseen.
+    const frame = document.createElement('iframe');
     frame.onload = function () {
       const kept = frame.contentWindow.__SHELL_IPC__;
       frame.onload = function () {
@@ -52,6 +53,8 @@ const char* kStaleObjectPage = R"(<!DOCTYPE html><title>other</title>
       };
       frame.src = 'http://127.0.0.1:38105/app/inner';
     };
+    frame.src = '/blank.html';
+    document.documentElement.appendChild(frame);
   });
 </script>)";
 

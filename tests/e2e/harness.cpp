@@ -239,9 +239,22 @@ nlohmann::json Program::probe(const nlohmann::json& request) {
     std::string line = request.dump() + "\n";
     if (send(probe_fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
         return nlohmann::json{{"ok", false}, {"error", "probe connection lost"}};
+    // A page that never settles must not hang the test: give up on the answer, and on
+    // the connection, whose next line would be this late answer.
     std::string reply;
-    char c;
-    while (read(probe_fd_, &c, 1) == 1 && c != '\n') reply += c;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{probe_fd_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            close(probe_fd_);
+            probe_fd_ = -1;
+            return nlohmann::json{{"ok", false}, {"error", "no answer within 90 s"}};
+        }
+        char c;
+        if (read(probe_fd_, &c, 1) != 1 || c == '\n') break;
+        reply += c;
+    }
     auto parsed = nlohmann::json::parse(reply, nullptr, false);
     // The program may end before it answers (close_app, a crash).
     if (!parsed.is_object()) return nlohmann::json{{"ok", false}, {"error", "no answer"}};

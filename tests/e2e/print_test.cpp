@@ -107,15 +107,22 @@ TEST(PrintFromTheSplash, ThePrintingCommandsAreRefused) {
     ASSERT_TRUE(printer.ok());
     // Held back, so that the splash window stays while the test calls from its page.
     ApplicationPage page(38122, /*hold=*/true);
-    ASSERT_TRUE(page.program().eval_until("splashscreen", "return typeof window.__SHELL_IPC__", "object", 20s))
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto splash = window_with_role(page.program().pid(), "splashscreen");
+            return splash && splash->mapped;
+        },
+        20s))
         << page.program().error_output();
+    ASSERT_TRUE(page.program().eval_until("splashscreen", "return typeof window.__SHELL_IPC__", "object", 20s));
 
     EXPECT_EQ(page.call("print_document", network_args(printer.address(), "[27, 64]"), "splashscreen"),
               rejected("Command print_document not allowed by ACL"));
     EXPECT_EQ(page.call("list_printers", "{}", "splashscreen"), rejected("Command list_printers not allowed by ACL"));
     EXPECT_EQ(printer.connections(), 0);
-    auto splash = window_with_role(page.program().pid(), "splashscreen");
-    EXPECT_TRUE(splash && splash->mapped) << "the calls were made while the splash was shown";
+    EXPECT_EQ(page.program().probe({{"op", "windows"}}).value("value", nlohmann::json()),
+              nlohmann::json({"splashscreen", "main"}))
+        << "the calls were made while the splash was still there";
 }
 
 }  // namespace

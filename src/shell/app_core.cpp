@@ -63,7 +63,10 @@ void AppCore::handle_call(std::string command, CallPayload payload, CallSource s
 
     InvokeBody body;
     if (auto* text = std::get_if<std::string>(&payload)) {
-        auto parsed = parse_call_json(*text);
+        // The shell's own commands pass their values on as JSON (an event's payload), so
+        // only the program's commands get byte arrays as binary values.
+        auto parsed = parse_call_json(*text, command.starts_with("plugin:") ? ByteArrays::as_arrays
+                                                                            : ByteArrays::as_binary);
         if (!parsed) return resolver.reject("invalid args for command `" + command + "`: " + parsed.error());
         body = std::move(parsed).value();
     } else {

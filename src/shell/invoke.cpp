@@ -45,7 +45,8 @@ std::string describe(const nlohmann::json& value) {
             if (text.size() > kQuotedValueLimit) text = text.substr(0, kQuotedValueLimit) + "…\"";
             return "string " + text;
         }
-        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::array:
+        case nlohmann::json::value_t::binary: return "sequence";  // a binary value was an array
         case nlohmann::json::value_t::object: return "map";
         default: return "value";
     }
@@ -83,6 +84,7 @@ Result<Bytes> Invoke::bytes_arg(std::string_view key) const {
     auto value = lookup(*this, key);
     if (!value) return std::move(value).take_error();
     const nlohmann::json& array = **value;
+    if (array.is_binary()) return Bytes(array.get_binary().begin(), array.get_binary().end());
     if (!array.is_array())
         return fail(invalid_args(key, command, "invalid type: " + describe(array) + ", expected a sequence of bytes"));
     Bytes bytes;
@@ -98,7 +100,104 @@ Result<Bytes> Invoke::bytes_arg(std::string_view key) const {
     return bytes;
 }
 
-Result<nlohmann::json> parse_call_json(std::string_view text) {
+namespace {
+
+// Builds the value as the library's own builder does, except that an array is first
+// gathered as bytes for as long as its elements are integers 0..255. A print job is such an
+// array; as one JSON node per byte it cost more to build and to free than everything else
+// on its way from the page to the printer.
+class CallJsonBuilder {
+public:
+    using json = nlohmann::json;
+
+    explicit CallJsonBuilder(json& root) : root_(root) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(json::number_integer_t value) { return add(value); }
+    bool number_unsigned(json::number_unsigned_t value) {
+        // Only an unsigned number is a byte: "-0" stays an integer, as bytes_arg sees it.
+        if (!open_.empty() && open_.back().gathering && value <= 255) {
+            open_.back().bytes.push_back(static_cast<std::uint8_t>(value));
+            return true;
+        }
+        return add(value);
+    }
+    bool number_float(json::number_float_t value, const std::string&) { return add(value); }
+    bool string(std::string& value) { return add(std::move(value)); }
+    bool binary(json::binary_t& value) { return add(std::move(value)); }
+
+    bool start_object(std::size_t) {
+        open_.push_back({place(json::object()), false, {}});
+        return true;
+    }
+    bool key(std::string& name) {
+        slot_ = &(*open_.back().container)[name];  // a repeated key keeps its last value
+        return true;
+    }
+    bool end_object() {
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        open_.push_back({place(json::array()), true, {}});
+        return true;
+    }
+    bool end_array() {
+        Open& array = open_.back();
+        if (array.gathering) *array.container = json::binary(std::move(array.bytes));
+        open_.pop_back();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        error_ = error.what();
+        return false;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Open {
+        json* container;  // stays put: only the innermost open container grows
+        bool gathering;   // an array whose elements so far are all bytes, kept in bytes
+        Bytes bytes;
+    };
+
+    bool add(json value) {
+        place(std::move(value));
+        return true;
+    }
+
+    // Where a new value goes: the root, the pending key's slot, or the end of the array.
+    json* place(json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Open& top = open_.back();
+        if (top.container->is_object()) {
+            *slot_ = std::move(value);
+            return slot_;
+        }
+        if (top.gathering) {
+            top.gathering = false;
+            top.container->get_ref<json::array_t&>().reserve(top.bytes.size() + 1);
+            for (std::uint8_t byte : top.bytes) top.container->push_back(json::number_unsigned_t(byte));
+            top.bytes = Bytes();
+        }
+        top.container->push_back(std::move(value));
+        return &top.container->back();
+    }
+
+    json& root_;
+    std::vector<Open> open_;
+    json* slot_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace
+
+Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_arrays) {
     if (text.size() > kMaxCallJsonBytes) return fail("arguments larger than 64 MiB");
     // The parser itself would accept any depth; bound it before parsing.
     int depth = 0;
@@ -115,6 +214,12 @@ Result<nlohmann::json> parse_call_json(std::string_view text) {
         } else if (c == ']' || c == '}') {
             --depth;
         }
+    }
+    if (byte_arrays == ByteArrays::as_binary) {
+        nlohmann::json value;
+        CallJsonBuilder builder(value);
+        if (!nlohmann::json::sax_parse(text, &builder)) return fail("arguments are not valid JSON: " + builder.error());
+        return value;
     }
     try {
         return nlohmann::json::parse(text);

@@ -23,7 +23,9 @@ namespace quorvel::shell {
 using Bytes = std::vector<std::uint8_t>;
 
 // The arguments: the page's JSON value, or raw bytes when it passed an ArrayBuffer or
-// typed array instead.
+// typed array instead. In the arguments of the program's own commands, an array whose
+// elements are all integers 0..255 is held as one binary value (see parse_call_json);
+// bytes_arg reads both forms alike.
 using InvokeBody = std::variant<nlohmann::json, Bytes>;
 
 // Settles the page's pending call once; later answers are ignored. If every copy goes
@@ -70,7 +72,10 @@ public:
 inline constexpr std::size_t kMaxCallJsonBytes = 64u << 20;
 inline constexpr int kMaxCallJsonDepth = 128;
 
-// The page's JSON text to a value, refusing what exceeds the limits.
-Result<nlohmann::json> parse_call_json(std::string_view text);
+enum class ByteArrays { as_arrays, as_binary };
+
+// The page's JSON text to a value, refusing what exceeds the limits. With as_binary, every
+// array whose elements are all integers 0..255 (the empty one too) becomes a binary value.
+Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_arrays = ByteArrays::as_arrays);
 
 }  // namespace quorvel::shell

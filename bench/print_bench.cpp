@@ -1,0 +1,279 @@
+// What one print job costs on its way from the page to a network printer, side by side:
+//   print_document  the application's page in the real engine calls the shell, which
+//                   writes the job to a loopback printer;
+//   socket          the same bytes written by a plain client in this process (the limit);
+//   fetch           the same job POSTed with fetch from the same page to a loopback HTTP
+//                   endpoint on another origin, as a browser-only print bridge carries it.
+// Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" quorvel_bench_print
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/print_page.h"
+#include "printing/loopback_printer.h"
+
+namespace {
+
+using namespace quorvel::e2e;
+using quorvel::printing::testing::Endpoint;
+using quorvel::printing::testing::LoopbackPrinter;
+
+constexpr std::uint16_t kProgramPort = 38124;  // the variant's production origin
+constexpr std::uint16_t kBridgePort = 38125;   // the fetch endpoint
+constexpr std::uint16_t kPrinterPort = 38126;
+
+// A loopback HTTP/1.1 endpoint that takes POSTed jobs on kept-alive connections and
+// admits the page's cross-origin requests (preflight included).
+class BridgeEndpoint {
+public:
+    explicit BridgeEndpoint(std::uint16_t port) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int yes = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        const Endpoint where = Endpoint::loopback_v4(port);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&where.storage), where.length) != 0 ||
+            ::listen(listener_, 16) != 0) {
+            std::perror("bridge endpoint");
+            std::exit(1);
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BridgeEndpoint() {
+        stop_ = true;
+        thread_.join();
+        for (auto& t : connections_) t.join();
+        ::close(listener_);
+    }
+
+    // The bodies POSTed since the last call.
+    std::vector<std::vector<std::uint8_t>> take_jobs() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(jobs_, {});
+    }
+
+private:
+    bool readable(int fd) {
+        while (!stop_) {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 20) > 0) return true;
+        }
+        return false;
+    }
+
+    void serve() {
+        while (readable(listener_)) {
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            int yes = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            connections_.emplace_back([this, fd] { answer(fd); });
+        }
+    }
+
+    static void send_all(int fd, const std::string& text) {
+        for (std::size_t sent = 0; sent < text.size();) {
+            const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += std::size_t(n);
+        }
+    }
+
+    void answer(int fd) {
+        std::string buffer;
+        char chunk[256 * 1024];
+        const auto fill = [&] {
+            if (!readable(fd)) return false;
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer.append(chunk, std::size_t(n));
+            return true;
+        };
+        for (;;) {
+            std::size_t head_end;
+            while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos)
+                if (!fill()) return ::close(fd), void();
+            std::string head = buffer.substr(0, head_end);
+            buffer.erase(0, head_end + 4);
+            std::size_t length = 0;
+            for (char& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
+                length = std::stoul(head.substr(at + 17));
+            while (buffer.size() < length)
+                if (!fill()) return ::close(fd), void();
+            const std::string cors = "Access-Control-Allow-Origin: *\r\n";
+            if (head.starts_with("options ")) {
+                send_all(fd, "HTTP/1.1 204 No Content\r\n" + cors +
+                                 "Access-Control-Allow-Methods: POST\r\nAccess-Control-Allow-Headers: Content-Type\r\n"
+                                 "Access-Control-Max-Age: 600\r\nContent-Length: 0\r\n\r\n");
+            } else {
+                {
+                    std::lock_guard lock(mutex_);
+                    jobs_.emplace_back(buffer.begin(), buffer.begin() + std::ptrdiff_t(length));
+                }
+                send_all(fd, "HTTP/1.1 200 OK\r\n" + cors + "Content-Length: 0\r\n\r\n");
+            }
+            buffer.erase(0, length);
+        }
+    }
+
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<std::thread> connections_;
+    std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> jobs_;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Connect, write everything, close: what the network transport does, with nothing around it.
+double socket_job_ms(const std::vector<std::uint8_t>& job) {
+    const auto start = std::chrono::steady_clock::now();
+    const Endpoint printer = Endpoint::loopback_v4(kPrinterPort);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&printer.storage), printer.length) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    for (std::size_t sent = 0; sent < job.size();) {
+        const ssize_t n = ::send(fd, job.data() + sent, job.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            std::perror("send");
+            std::exit(1);
+        }
+        sent += std::size_t(n);
+    }
+    ::close(fd);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Per-job times measured inside the page around awaited calls. The engine's clock ticks
+// in whole milliseconds, so each sample is the mean of a batch of calls long enough for
+// that not to matter. The first batch warms up and is dropped.
+std::vector<double> page_times(ApplicationPage& page, const std::string& one_job, int batch, int samples) {
+    const std::string body = "const times = [];\n"
+                             "for (let s = 0; s <= " +
+                             std::to_string(samples) +
+                             "; ++s) {\n"
+                             "  const start = performance.now();\n"
+                             "  for (let i = 0; i < " +
+                             std::to_string(batch) + "; ++i) {\n" + one_job +
+                             "\n  }\n"
+                             "  if (s > 0) times.push((performance.now() - start) / " +
+                             std::to_string(batch) +
+                             ");\n"
+                             "}\n"
+                             "return times;";
+    const auto result = page.eval(body);
+    if (!result.is_array()) {
+        std::fprintf(stderr, "the page failed: %s\n", result.dump().c_str());
+        std::exit(1);
+    }
+    return result.get<std::vector<double>>();
+}
+
+bool all_equal(const std::vector<std::vector<std::uint8_t>>& jobs, const std::vector<std::uint8_t>& expected,
+               std::size_t count) {
+    if (jobs.size() != count) return false;
+    return std::all_of(jobs.begin(), jobs.end(), [&](const auto& job) { return job == expected; });
+}
+
+struct Row {
+    std::size_t size;
+    double print_ms, socket_ms, fetch_ms;
+};
+
+}  // namespace
+
+int main() {
+    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(kPrinterPort));
+    BridgeEndpoint bridge(kBridgePort);
+    if (!printer.ok()) {
+        std::fprintf(stderr, "cannot listen on %u\n", kPrinterPort);
+        return 1;
+    }
+    ApplicationPage page(kProgramPort);
+    if (!page.shown()) {
+        std::fprintf(stderr, "the application did not show\n%s", page.program().error_output().c_str());
+        return 1;
+    }
+
+    const std::string print_one =
+        "  await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'network', printerAddress: "
+        "'127.0.0.1:" +
+        std::to_string(kPrinterPort) + "', payload: window.job});";
+    const std::string fetch_one =
+        "  const reply = await fetch('http://127.0.0.1:" + std::to_string(kBridgePort) +
+        "/print', {method: 'POST', headers: {'Content-Type': 'application/octet-stream'}, body: new "
+        "Uint8Array(window.job)});\n"
+        "  if (!reply.ok) throw new Error('bridge answered ' + reply.status);";
+
+    std::vector<Row> rows;
+    for (const std::size_t size : {std::size_t(1) << 10, std::size_t(64) << 10, std::size_t(1) << 20}) {
+        // Batches of about 20 ms or more, 25 samples (15 for the largest job).
+        const int batch = size >= (1u << 20) ? 1 : size >= (64u << 10) ? 4 : 20;
+        const int samples = size >= (1u << 20) ? 15 : 25;
+        const int jobs = batch * (samples + 1);
+        const std::vector<std::uint8_t> job = pattern(size);
+        // The job exists in the page as the front end holds it: an array of numbers.
+        page.eval("window.job = " + pattern_js(size) + "; return window.job.length;");
+
+        const auto printed = page_times(page, print_one, batch, samples);
+        std::vector<std::vector<std::uint8_t>> received;
+        for (int i = 0; i < jobs; ++i) {
+            auto one = printer.next_job(std::chrono::seconds(10));
+            if (!one) break;
+            received.push_back(std::move(*one));
+        }
+        if (!all_equal(received, job, std::size_t(jobs))) {
+            std::fprintf(stderr, "print_document: the printer did not get every job intact\n");
+            return 1;
+        }
+
+        std::vector<double> written;
+        for (int i = 0; i < jobs; ++i) {
+            const double ms = socket_job_ms(job);
+            if (i >= batch) written.push_back(ms);
+            // Taken before the next job, as the page's jobs are.
+            auto one = printer.next_job(std::chrono::seconds(10));
+            if (!one || *one != job) {
+                std::fprintf(stderr, "socket: the printer did not get the job intact\n");
+                return 1;
+            }
+        }
+
+        const auto fetched = page_times(page, fetch_one, batch, samples);
+        if (!all_equal(bridge.take_jobs(), job, std::size_t(jobs))) {
+            std::fprintf(stderr, "fetch: the endpoint did not get every job intact\n");
+            return 1;
+        }
+        rows.push_back({size, median(printed), median(written), median(fetched)});
+    }
+
+    const auto mbps = [](std::size_t size, double ms) { return double(size) / 1e6 / (ms / 1e3); };
+    std::printf("median per job (MB/s)     print_document          socket           fetch   print/socket  print/fetch\n");
+    for (const Row& row : rows) {
+        std::printf("%8zu KiB  %14.3f ms (%7.1f) %9.3f ms (%7.1f) %8.3f ms (%6.1f) %10.1fx %11.2fx\n", row.size >> 10,
+                    row.print_ms, mbps(row.size, row.print_ms), row.socket_ms, mbps(row.size, row.socket_ms),
+                    row.fetch_ms, mbps(row.size, row.fetch_ms), row.print_ms / row.socket_ms,
+                    row.print_ms / row.fetch_ms);
+    }
+    return 0;
+}

@@ -1,0 +1,48 @@
+// The application's page of a program variant, as the printing tests and the print-path
+// benchmark drive it: served at the variant's production origin, shown in "main", and
+// calling the shell through the page-side invoke.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness.h"
+
+namespace quorvel::e2e {
+
+class ApplicationPage {
+public:
+    // The variant quorvel-e2e-<port>, whose production origin is http://127.0.0.1:<port>.
+    // hold: "/app" is not answered until the server goes, so the splash window stays.
+    explicit ApplicationPage(std::uint16_t port, bool hold = false);
+
+    // Whether the main window is shown and the splash window gone within the time.
+    bool shown(std::chrono::milliseconds timeout = 20s);
+
+    nlohmann::json eval(const std::string& body, const std::string& window = "main");
+    // One invoke from the page; {"resolved": value} or {"rejected": value}.
+    nlohmann::json call(const std::string& command, const std::string& args_js, const std::string& window = "main");
+
+    HttpServer& server() { return server_; }
+    Program& program() { return *program_; }
+
+private:
+    HttpServer server_;
+    std::unique_ptr<Program> program_;
+};
+
+nlohmann::json resolved(const nlohmann::json& value);
+nlohmann::json rejected(const std::string& text);
+
+// Page-side JavaScript texts.
+std::string network_args(const std::string& address, const std::string& payload_js);
+std::string byte_array_js(const std::vector<std::uint8_t>& bytes);
+// A job whose bytes follow i % 251, so that a lost, doubled or moved slice shows.
+std::vector<std::uint8_t> pattern(std::size_t size);
+std::string pattern_js(std::size_t size);
+
+}  // namespace quorvel::e2e

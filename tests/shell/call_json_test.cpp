@@ -1,0 +1,149 @@
+// The page's arguments with byte arrays held as binary values: the same value, the same
+// refusals and the same decoding as with plain arrays, and only for the program's commands.
+#include <gtest/gtest.h>
+
+#include "support/fake_shell.h"
+
+namespace quorvel::shell {
+namespace {
+
+using nlohmann::json;
+
+// The value with every binary value turned back into an array of numbers.
+json expanded(const json& value) {
+    if (value.is_binary()) {
+        json array = json::array();
+        for (std::uint8_t byte : value.get_binary()) array.push_back(byte);
+        return array;
+    }
+    json out = value;
+    if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) out[i] = expanded(value[i]);
+    } else if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) out[key] = expanded(member);
+    }
+    return out;
+}
+
+int binaries(const json& value) {
+    if (value.is_binary()) return 1;
+    int count = 0;
+    if (value.is_structured())
+        for (const auto& member : value) count += binaries(member);
+    return count;
+}
+
+json parsed(std::string_view text, ByteArrays form) {
+    auto value = parse_call_json(text, form);
+    EXPECT_TRUE(value.ok()) << text << ": " << value.error();
+    return value.ok() ? value.value() : json();
+}
+
+TEST(CallJson, ByteArraysAsBinaryHoldTheSameValue) {
+    struct Case {
+        const char* text;
+        int binaries;
+    };
+    const Case cases[] = {
+        {R"({"payload": [0, 1, 27, 64, 255]})", 1},
+        {R"({"payload": []})", 1},
+        {R"([1, 2])", 1},
+        {R"({"payload": [0, 256]})", 0},
+        {R"({"payload": [1, 2, -0]})", 0},  // -0 is a signed integer, not a byte
+        {R"({"payload": [1, -1]})", 0},
+        {R"({"payload": [1, 2, 3.0]})", 0},
+        {R"({"payload": [1, 2, "3"]})", 0},
+        {R"({"payload": [1, 2, null, 4]})", 0},
+        // An array holding more than bytes keeps its elements in order, whatever came first.
+        {R"({"a": [1, 2, {"b": [3]}, 4], "c": {"d": [7, 8]}})", 2},
+        {R"({"a": [[1, 2], [3, 300], []]})", 2},
+        {R"({"k": [1], "k": [2, 3]})", 1},  // a repeated key keeps its last value
+        {R"({"s": "x", "n": null, "t": true, "f": 1.5, "i": -3, "u": 300, "o": {}})", 0},
+        {R"(12)", 0},
+    };
+    for (const Case& c : cases) {
+        const json plain = parsed(c.text, ByteArrays::as_arrays);
+        const json packed = parsed(c.text, ByteArrays::as_binary);
+        EXPECT_EQ(expanded(packed), plain) << c.text;
+        EXPECT_EQ(binaries(packed), c.binaries) << c.text;
+    }
+}
+
+TEST(CallJson, TheSameTextsAreRefusedWithTheSameWords) {
+    const std::string deep = std::string(kMaxCallJsonDepth + 1, '[') + std::string(kMaxCallJsonDepth + 1, ']');
+    const std::string texts[] = {"", "{\"payload\": [1, 2", "[1, ]", "{\"a\": 1} x", "[01]", "[1] // note", deep};
+    for (const std::string& text : texts) {
+        auto plain = parse_call_json(text, ByteArrays::as_arrays);
+        auto packed = parse_call_json(text, ByteArrays::as_binary);
+        ASSERT_FALSE(plain.ok()) << text;
+        ASSERT_FALSE(packed.ok()) << text;
+        EXPECT_EQ(packed.error(), plain.error());
+    }
+}
+
+std::string outcome(const Result<Bytes>& bytes) {
+    if (!bytes.ok()) return bytes.error();
+    return json(*bytes).dump();
+}
+
+std::string outcome(const Result<std::string>& text) { return text.ok() ? "text " + *text : text.error(); }
+
+TEST(CallJson, ArgumentsDecodeAlikeFromEitherForm) {
+    for (const char* payload : {"[0, 255]", "[]", "[27, 256]", "[-1]", "[-0]", "[1, 1.5]", "[1, [2]]", "[[]]",
+                                "\"AAEC\"", "{\"0\": 1}", "null", "7"}) {
+        const std::string text = std::string(R"({"connexionType": )") + payload + R"(, "payload": )" + payload + "}";
+        Result<Bytes> bytes[2] = {fail(""), fail("")};
+        Result<std::string> strings[2] = {fail(""), fail("")};
+        for (int form = 0; form < 2; ++form) {
+            Invoke call{"print_document",
+                        parsed(text, form ? ByteArrays::as_binary : ByteArrays::as_arrays),
+                        {},
+                        App(nullptr),
+                        InvokeResolver([](bool, std::string) {}),
+                        {}};
+            bytes[form] = call.bytes_arg("payload");
+            strings[form] = call.string_arg("connexionType");
+        }
+        EXPECT_EQ(outcome(bytes[1]), outcome(bytes[0])) << payload;
+        EXPECT_EQ(outcome(strings[1]), outcome(strings[0])) << payload;
+    }
+}
+
+CommandGrant splash_grant() { return CommandGrant{LocalOrigin{}, {Glob::compile("splashscreen").value()}, {}, {}}; }
+
+TEST(CallJson, OnlyTheProgramsCommandsGetBinaryValues) {
+    ResolvedGrants grants;
+    for (const char* key : {"take", "plugin:event|listen", "plugin:event|emit"}) grants.allowed[key] = {splash_grant()};
+    std::optional<json> seen;
+    testing::FakeShell shell{testing::program_windows(),
+                             Hooks{
+                                 [](const Webview&, const PageLoadEvent&) {},
+                                 [&](Invoke call) {
+                                     seen = std::get<json>(call.body);
+                                     call.resolver.resolve_json(json(*call.bytes_arg("payload")).dump());
+                                     return true;
+                                 },
+                                 [](App&) { return Outcome{}; },
+                             },
+                             std::make_shared<const Authority>(ManifestTable{}, std::move(grants))};
+    shell.create_windows();
+    const auto call = [&](const std::string& command, const std::string& text) {
+        auto answer = std::make_shared<testing::Answer>();
+        shell.core->handle_call(command, text, CallSource{"splashscreen", "splashscreen", LocalPage{}, {1, 1}},
+                                testing::recording_resolver(answer));
+        return answer;
+    };
+
+    EXPECT_EQ(call("take", R"({"payload": [27, 64]})")->json, "[27,64]");
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE((*seen)["payload"].is_binary());
+
+    // An event's payload goes on to the pages as JSON, so it must stay an array.
+    ASSERT_TRUE(call("plugin:event|listen", R"({"event": "tick", "handler": 1})")->ok);
+    ASSERT_TRUE(call("plugin:event|emit", R"({"event": "tick", "payload": [1, 2, 3]})")->ok);
+    ASSERT_EQ(shell.backend->callbacks.size(), 1u);
+    EXPECT_TRUE(shell.backend->callbacks[0].ends_with(R"("payload":[1,2,3]})")) << shell.backend->callbacks[0];
+}
+
+}  // namespace
+}  // namespace quorvel::shell

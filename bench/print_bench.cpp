@@ -31,9 +31,9 @@ using namespace quorvel::e2e;
 using quorvel::printing::testing::Endpoint;
 using quorvel::printing::testing::LoopbackPrinter;
 
-constexpr std::uint16_t kProgramPort = 38124;  // the variant's production origin
-constexpr std::uint16_t kBridgePort = 38125;   // the fetch endpoint
-constexpr std::uint16_t kPrinterPort = 38126;
+constexpr std::uint16_t kProgramPort = 28124;  // the variant's production origin
+constexpr std::uint16_t kBridgePort = 28125;   // the fetch endpoint
+constexpr std::uint16_t kPrinterPort = 28126;
 
 // A loopback HTTP/1.1 endpoint that takes POSTed jobs on kept-alive connections and
 // admits the page's cross-origin requests (preflight included).

@@ -7,8 +7,8 @@
 namespace quorvel::e2e {
 namespace {
 
-constexpr std::uint16_t kOrigin = 38105;  // the test build's production origin
-constexpr std::uint16_t kOther = 38106;   // an origin no grant names
+constexpr std::uint16_t kOrigin = 28105;  // the test build's production origin
+constexpr std::uint16_t kOther = 28106;   // an origin no grant names
 
 // Calls a command from the page and returns "resolved: <json>" or "rejected: <text>".
 std::string call_from(Program& program, const std::string& window, const std::string& command) {
@@ -24,7 +24,7 @@ const char* kFramedPage = R"(<!DOCTYPE html><title>app</title>
     addEventListener('message', function (e) { resolve(String(e.data)); });
   });
 </script>
-<iframe src="http://localhost:38106/frame.html"></iframe>)";
+<iframe src="http://localhost:28106/frame.html"></iframe>)";
 
 const char* kFramePage = R"(<!DOCTYPE html><script>
   window.__SHELL_IPC__.invoke('list_printers', {}).then(
@@ -51,7 +51,7 @@ const char* kStaleObjectPage = R"(<!DOCTYPE html><title>other</title>
           resolve('threw: ' + e);
         }
       };
-      frame.src = 'http://127.0.0.1:38105/app/inner';
+      frame.src = 'http://127.0.0.1:28105/app/inner';
     };
     frame.src = '/blank.html';
     document.documentElement.appendChild(frame);
@@ -79,18 +79,18 @@ bool main_shown(Program& program) {
 TEST(Access, TheSplashPageMayNotPrint) {
     HttpServer production(kOrigin);
     production.route("/app", Response{200, "text/html", "<title>app</title>", {}, /*hold=*/true});
-    Program program("quorvel-e2e-38105");
+    Program program("quorvel-e2e-28105");
     EXPECT_EQ(call_from(program, "splashscreen", "print_document"),
               "rejected: Command print_document not allowed by ACL");
     EXPECT_EQ(call_from(program, "splashscreen", "list_printers"),
               "rejected: Command list_printers not allowed by ACL");
     EXPECT_EQ(call_from(program, "splashscreen", "get_splash_info"),
-              "resolved: {\"targetUrl\":\"http://127.0.0.1:38105/app\"}");
+              "resolved: {\"targetUrl\":\"http://127.0.0.1:28105/app\"}");
 }
 
 TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
     Servers servers;
-    Program program("quorvel-e2e-38105");
+    Program program("quorvel-e2e-28105");
     ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 60s)) << program.error_output();
 
     EXPECT_EQ(call_from(program, "main", "list_printers").substr(0, 12), "resolved: [{");
@@ -104,9 +104,9 @@ TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
 
 TEST(Access, APageThatNavigatesAwayLeavesItsGrantsBehind) {
     Servers servers;
-    Program program("quorvel-e2e-38105");
+    Program program("quorvel-e2e-28105");
     ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 60s)) << program.error_output();
-    (void)program.eval("main", "location.href = 'http://localhost:38106/plain.html'; return true");
+    (void)program.eval("main", "location.href = 'http://localhost:28106/plain.html'; return true");
     ASSERT_TRUE(program.eval_until("main", "return document.title", "plain", 30s));
     EXPECT_EQ(call_from(program, "main", "list_printers"), "rejected: Command list_printers not allowed by ACL");
     EXPECT_EQ(call_from(program, "main", "print_document"), "rejected: Command print_document not allowed by ACL");
@@ -114,9 +114,9 @@ TEST(Access, APageThatNavigatesAwayLeavesItsGrantsBehind) {
 
 TEST(Access, ACallObjectKeptFromAReplacedDocumentCannotSpeakForTheNewOne) {
     Servers servers;
-    Program program("quorvel-e2e-38105");
+    Program program("quorvel-e2e-28105");
     ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 60s)) << program.error_output();
-    (void)program.eval("main", "location.href = 'http://localhost:38106/stale.html'; return true");
+    (void)program.eval("main", "location.href = 'http://localhost:28106/stale.html'; return true");
     ASSERT_TRUE(program.eval_until("main", "return document.title", "other", 30s));
     auto result = program.eval("main", "return await window.result");
     ASSERT_TRUE(result.is_string()) << result.dump();

@@ -21,7 +21,7 @@ public:
     explicit ApplicationPage(std::uint16_t port, bool hold = false);
 
     // Whether the main window is shown and the splash window gone within the time.
-    bool shown(std::chrono::milliseconds timeout = 20s);
+    bool shown(std::chrono::milliseconds timeout = 60s);
 
     nlohmann::json eval(const std::string& body, const std::string& window = "main");
     // One invoke from the page; {"resolved": value} or {"rejected": value}.

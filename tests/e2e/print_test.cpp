@@ -21,12 +21,12 @@ std::vector<std::uint8_t> every_byte_value() {
 }
 
 TEST(PrintFromTheApplication, JobsReachThePrinterByteForByte) {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(38130));
-    LoopbackPrinter second(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(38131));
+    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28130));
+    LoopbackPrinter second(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28131));
     ASSERT_TRUE(printer.ok() && second.ok());
-    ApplicationPage page(38120);
+    ApplicationPage page(28120);
     ASSERT_TRUE(page.shown()) << page.program().error_output();
-    EXPECT_EQ(page.eval("return location.origin"), "http://127.0.0.1:38120");
+    EXPECT_EQ(page.eval("return location.origin"), "http://127.0.0.1:28120");
 
     struct Job {
         const char* what;
@@ -62,10 +62,10 @@ TEST(PrintFromTheApplication, JobsReachThePrinterByteForByte) {
 }
 
 TEST(PrintFromTheApplication, AnswersAndFailuresReachThePageAsTheShellWroteThem) {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(38132));
-    RefusingPort refusing(Endpoint::loopback_v4(38133));
+    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28132));
+    RefusingPort refusing(Endpoint::loopback_v4(28133));
     ASSERT_TRUE(printer.ok() && refusing.ok());
-    ApplicationPage page(38121);
+    ApplicationPage page(28121);
     ASSERT_TRUE(page.shown()) << page.program().error_output();
 
     // Written with JSON.stringify on the page: the exact text of the shell's answer,
@@ -103,10 +103,10 @@ TEST(PrintFromTheApplication, AnswersAndFailuresReachThePageAsTheShellWroteThem)
 }
 
 TEST(PrintFromTheSplash, ThePrintingCommandsAreRefused) {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(38134));
+    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28134));
     ASSERT_TRUE(printer.ok());
     // Held back, so that the splash window stays while the test calls from its page.
-    ApplicationPage page(38122, /*hold=*/true);
+    ApplicationPage page(28122, /*hold=*/true);
     ASSERT_TRUE(wait_until(
         [&] {
             auto splash = window_with_role(page.program().pid(), "splashscreen");

@@ -29,7 +29,7 @@ TEST(PrintFromTheApplication, UsbJobsReachTheEmulatedPrinter) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-e2e-bus", 1);
     UsbTestbed bed;  // before the program starts: its environment names the testbed
     EmulatedUsbPrinter& printer = bed.plug({.vendor_id = 0x04B8, .product_id = 0x0E15});
-    ApplicationPage page(38123);
+    ApplicationPage page(28123);
     ASSERT_TRUE(page.shown()) << page.program().error_output();
 
     // More than one 4096-byte buffer, so the job goes out in several transfers.

@@ -11,11 +11,11 @@ struct SplashStays {
     SplashStays() {
         server.route("/app", Response{302, "text/plain", "", {{"Location", "/"}}});
         server.route("/", Response{200, "text/html", "<title>home</title>"});
-        program = std::make_unique<Program>("quorvel-e2e-38104");
+        program = std::make_unique<Program>("quorvel-e2e-28104");
         // The splash web view starts on a blank document; wait for the page itself.
         EXPECT_TRUE(program->eval_until("splashscreen", "return document.title", "Quorvel", 60s));
     }
-    HttpServer server{38104};
+    HttpServer server{28104};
     std::unique_ptr<Program> program;  // started once the server knows its answers
 };
 
@@ -23,9 +23,9 @@ TEST(SplashCommands, GetSplashInfoAnswersTheTargetAddress) {
     SplashStays world;
     auto& program = *world.program;
     EXPECT_EQ(program.eval("splashscreen", "return await window.__SHELL__.core.invoke('get_splash_info')"),
-              (nlohmann::json{{"targetUrl", "http://127.0.0.1:38104/app"}}));
+              (nlohmann::json{{"targetUrl", "http://127.0.0.1:28104/app"}}));
     EXPECT_TRUE(program.eval_until("splashscreen", "return document.getElementById('target-url').textContent",
-                                   "http://127.0.0.1:38104/app", 30s));
+                                   "http://127.0.0.1:28104/app", 30s));
 }
 
 TEST(SplashCommands, RetryLoadsTheApplicationAgain) {

@@ -130,14 +130,14 @@ private:
 // --- The security policy as served --------------------------------------------------------
 
 TEST(SplashPolicy, TheShippedSplashPageRunsUnderTheServedPolicy) {
-    HttpServer server(38110);
+    HttpServer server(28110);
     server.route("/app", held_app());
-    Program program("quorvel-e2e-38110");
+    Program program("quorvel-e2e-28110");
     SplashPage splash(program);
 
     // Its script ran and reached the program: the address from get_splash_info…
     EXPECT_TRUE(program.eval_until(kSplash, "return document.getElementById('target-url').textContent",
-                                   target_of(38110), 20s))
+                                   target_of(28110), 20s))
         << program.error_output();
     // …and its listener gets the shell's events.
     splash.wait_until_listening();
@@ -162,13 +162,13 @@ TEST(SplashPolicy, TheShippedSplashPageRunsUnderTheServedPolicy) {
 }
 
 TEST(SplashPolicy, OnlyTheRegisteredScriptAndTheNoncedStyleApply) {
-    HttpServer server(38113);
-    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(38113)}}.dump()));
-    Program program("quorvel-splash-host-38113");
+    HttpServer server(28113);
+    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(28113)}}.dump()));
+    Program program("quorvel-splash-host-28113");
     SplashPage splash(program);
 
     // The real page runs here too: it starts offline and says so.
-    ASSERT_TRUE(splash.visible_until(offline_at_start(target_of(38113)))) << program.error_output();
+    ASSERT_TRUE(splash.visible_until(offline_at_start(target_of(28113)))) << program.error_output();
     ASSERT_TRUE(program.eval_until("tampered", "return document.readyState", "complete", 20s));
     ASSERT_TRUE(program.eval_until("unnonced", "return document.readyState", "complete", 20s));
 
@@ -216,12 +216,12 @@ struct Step {
 };
 
 TEST(SplashPage, ShowsEachStatusAndBrowserEventAsItComes) {
-    HttpServer server(38111);
+    HttpServer server(28111);
     server.route("/app", held_app());
     const auto started = std::chrono::steady_clock::now();
-    Program program("quorvel-e2e-38111");
+    Program program("quorvel-e2e-28111");
     SplashPage splash(program);
-    const std::string target = target_of(38111);
+    const std::string target = target_of(28111);
     ASSERT_TRUE(program.eval_until(kSplash, "return document.getElementById('target-url').textContent", target, 20s))
         << program.error_output();
     splash.wait_until_listening();
@@ -299,9 +299,9 @@ TEST(SplashPage, ShowsEachStatusAndBrowserEventAsItComes) {
 }
 
 TEST(SplashPage, StartingOfflineShowsItOnceTheTargetIsKnown) {
-    HttpServer server(38114);
-    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(38114)}}.dump(), /*hold=*/true));
-    Program program("quorvel-splash-host-38114");
+    HttpServer server(28114);
+    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(28114)}}.dump(), /*hold=*/true));
+    Program program("quorvel-splash-host-28114");
     SplashPage splash(program);
 
     // The page has asked for the target address and waits for the answer.
@@ -309,16 +309,16 @@ TEST(SplashPage, StartingOfflineShowsItOnceTheTargetIsKnown) {
     EXPECT_EQ(splash.visible(), json(loading("Chargement en cours", "Connexion à l'application…", "")));
 
     server.release_held();
-    EXPECT_TRUE(splash.visible_until(offline_at_start(target_of(38114))));
+    EXPECT_TRUE(splash.visible_until(offline_at_start(target_of(28114))));
 }
 
 TEST(SplashPage, ARetryIsPendingUntilTheShellAnswersAndShowsItsRejectionAsText) {
-    HttpServer server(38115);
-    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(38115)}}.dump()));
+    HttpServer server(28115);
+    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(28115)}}.dump()));
     server.route("/retry_app_load", Response{500, "text/plain", "<b>x</b>", {}, /*hold=*/true});
-    Program program("quorvel-splash-host-38115");
+    Program program("quorvel-splash-host-28115");
     SplashPage splash(program);
-    const std::string target = target_of(38115);
+    const std::string target = target_of(28115);
     ASSERT_TRUE(splash.visible_until(offline_at_start(target))) << program.error_output();
 
     splash.click_retry();
@@ -349,9 +349,9 @@ const char kSettled[] =
     "return true";
 
 TEST(SplashLook, LoadingAndTimeoutScreensAreWrittenAsPictures) {
-    HttpServer server(38112);
+    HttpServer server(28112);
     server.route("/app", held_app());
-    Program program("quorvel-e2e-38112");
+    Program program("quorvel-e2e-28112");
     const std::filesystem::path folder = QUORVEL_ARTEFACTS_DIR;
     std::filesystem::create_directories(folder);
 
@@ -367,7 +367,7 @@ TEST(SplashLook, LoadingAndTimeoutScreensAreWrittenAsPictures) {
     };
 
     ASSERT_TRUE(program.eval_until(kSplash, "return document.getElementById('target-url').textContent",
-                                   target_of(38112), 20s))
+                                   target_of(28112), 20s))
         << program.error_output();
     snapshot("splash-loading.png");
 

@@ -14,9 +14,9 @@ namespace {
 const char* kAppPage = "<!DOCTYPE html><title>Quorvel app</title><p>point of sale</p>";
 
 TEST(Startup, SplashFirstThenTheApplicationOnceItsPageHasLoaded) {
-    HttpServer server(38101);
+    HttpServer server(28101);
     server.route("/app", Response{200, "text/html", kAppPage, {}, /*hold=*/true});
-    Program program("quorvel-e2e-38101");
+    Program program("quorvel-e2e-28101");
 
     ASSERT_TRUE(wait_until([&] { return windows_of(program.pid()).size() == 2; }, 60s))
         << program.error_output();
@@ -74,33 +74,33 @@ void expect_timeout_status(Program& program, const std::string& target) {
 }
 
 TEST(Startup, APageAtARefusedAddressIsTreatedAsASlowLoad) {
-    HttpServer server(38102);
+    HttpServer server(28102);
     server.route("/app", Response{302, "text/plain", "", {{"Location", "/"}}});
     server.route("/", Response{200, "text/html", "<title>home</title>"});
-    Program program("quorvel-e2e-38102");
-    expect_timeout_status(program, "http://127.0.0.1:38102/app");
-    EXPECT_EQ(program.eval("main", "return location.href"), "http://127.0.0.1:38102/");
+    Program program("quorvel-e2e-28102");
+    expect_timeout_status(program, "http://127.0.0.1:28102/app");
+    EXPECT_EQ(program.eval("main", "return location.href"), "http://127.0.0.1:28102/");
 }
 
 TEST(Startup, AnUnreachableApplicationIsReportedAfterTheWait) {
-    Program program("quorvel-e2e-38103");  // nothing listens on 38103
-    expect_timeout_status(program, "http://127.0.0.1:38103/app");
+    Program program("quorvel-e2e-28103");  // nothing listens on 28103
+    expect_timeout_status(program, "http://127.0.0.1:28103/app");
 }
 
 TEST(Startup, ThePagesStorageOutlivesTheProgram) {
-    HttpServer server(38107);
+    HttpServer server(28107);
     server.route("/app", Response{200, "text/html", kAppPage});
     char folder[] = "/tmp/quorvel-e2e-home-XXXXXX";
     const std::string home = mkdtemp(folder);
     {
-        Program first("quorvel-e2e-38107", home);
+        Program first("quorvel-e2e-28107", home);
         ASSERT_TRUE(first.eval_until("main", "return document.title", "Quorvel app", 60s)) << first.error_output();
         EXPECT_EQ(first.eval("main", "localStorage.setItem('printer_connection_type', 'network'); return true"),
                   true);
         // Give the engine time to write, as a day's work would; then the program ends.
         std::this_thread::sleep_for(2s);
     }
-    Program second("quorvel-e2e-38107", home);
+    Program second("quorvel-e2e-28107", home);
     ASSERT_TRUE(second.eval_until("main", "return document.title", "Quorvel app", 60s));
     EXPECT_EQ(second.eval("main", "return localStorage.getItem('printer_connection_type')"), "network");
     std::filesystem::remove_all(home);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "printing/os_error.h"
+#include "printing/unique_fd.h"
 
 namespace quorvel::printing {
 namespace {
@@ -28,21 +29,9 @@ struct Endpoint {
     socklen_t length = 0;
 };
 
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Socket& operator=(Socket&&) = delete;
-    // A plain close: whatever the kernel still holds is delivered after we return, and
-    // waiting for the printer to acknowledge it would only block the main thread longer.
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
+// A plain close: whatever the kernel still holds is delivered after we return, and
+// waiting for the printer to acknowledge it would only block the main thread longer.
+using Socket = UniqueFd;
 
 // Decimal digits only: a sign, blanks or a hex prefix are not a port.
 std::optional<std::uint16_t> parse_port(std::string_view text) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "printing/os_error.h"
+#include "printing/unique_fd.h"
 
 namespace quorvel::printing {
 namespace {
@@ -47,19 +48,7 @@ std::string port_message(int code) {
 // Opening and setting up the port: the one step whose failures carry a prefix.
 Error com_error(int code) { return fail("COM error: " + port_message(code)); }
 
-class Port {
-public:
-    explicit Port(int fd) : fd_(fd) {}
-    Port(Port&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Port& operator=(Port&&) = delete;
-    ~Port() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Port = UniqueFd;
 
 // Users name ports as they appear under /dev ("ttyUSB0", "rfcomm0"); an absolute
 // name is taken as it is.

@@ -13,17 +13,13 @@
 #include <mutex>
 
 #include "e2e/print_page.h"
+#include "printing/serial_port_checks.h"
 
 namespace quorvel::e2e {
 namespace {
 
-constexpr const char* kDevice = "/dev/ttyUSB0";
-constexpr const char* kDescription =
-    "P: /devices/ttyUSB0\n"
-    "N: ttyUSB0\n"
-    "E: SUBSYSTEM=tty\n"
-    "E: DEVNAME=/dev/ttyUSB0\n"
-    "A: dev=188:0\n";
+using printing::testing::kEmulatedPort;
+using printing::testing::kEmulatedPortDescription;
 
 std::string serial_args(const std::string& address, const std::string& payload_js) {
     return "{connexionType: 'bluetooth', printerAddress: '" + address + "', payload: " + payload_js + "}";
@@ -73,12 +69,12 @@ TEST(PrintFromTheApplication, BluetoothJobsReachTheSerialPort) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-e2e-bus", 1);
     UMockdevTestbed* testbed = umockdev_testbed_new();
     GError* error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kDescription, &error)) << error->message;
+    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kEmulatedPortDescription, &error)) << error->message;
     int lines = TIOCM_CTS | TIOCM_DSR;  // the printer is ready
     UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
     g_signal_connect(handler, "handle-ioctl", G_CALLBACK(on_ioctl), &lines);
-    ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed, kDevice, handler, &error)) << error->message;
-    const int printer = umockdev_testbed_get_dev_fd(testbed, kDevice);
+    ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed, kEmulatedPort, handler, &error)) << error->message;
+    const int printer = umockdev_testbed_get_dev_fd(testbed, kEmulatedPort);
     ASSERT_GE(printer, 0);
     fcntl(printer, F_SETFL, fcntl(printer, F_GETFL) | O_NONBLOCK);
 
@@ -96,7 +92,7 @@ TEST(PrintFromTheApplication, BluetoothJobsReachTheSerialPort) {
     EXPECT_EQ(page.call("print_document", serial_args("ttyUSB9", "[27, 64]")),
               rejected("COM error: No such file or directory"));
 
-    umockdev_testbed_detach_ioctl(testbed, kDevice, nullptr);
+    umockdev_testbed_detach_ioctl(testbed, kEmulatedPort, nullptr);
     g_object_unref(handler);
     g_object_unref(testbed);
 }

@@ -44,14 +44,8 @@ constexpr auto kStallBound = 5000ms;
 // Room for a loaded machine; a job that waited out the bound twice would exceed it.
 constexpr auto kSlack = 3000ms;
 
-constexpr const char* kDevice = "/dev/ttyUSB0";
-// A USB-serial adapter as umockdev-record describes one; a node without contents is a pty.
-constexpr const char* kDescription =
-    "P: /devices/ttyUSB0\n"
-    "N: ttyUSB0\n"
-    "E: SUBSYSTEM=tty\n"
-    "E: DEVNAME=/dev/ttyUSB0\n"
-    "A: dev=188:0\n";
+constexpr const char* kDevice = quorvel::printing::testing::kEmulatedPort;
+constexpr const char* kDescription = quorvel::printing::testing::kEmulatedPortDescription;
 
 struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }

@@ -12,6 +12,16 @@
 
 namespace quorvel::printing::testing {
 
+// A USB-serial adapter as umockdev-record describes one; a node without contents is a
+// pseudo-terminal, whose far end plays the printer.
+inline constexpr const char* kEmulatedPort = "/dev/ttyUSB0";
+inline constexpr const char* kEmulatedPortDescription =
+    "P: /devices/ttyUSB0\n"
+    "N: ttyUSB0\n"
+    "E: SUBSYSTEM=tty\n"
+    "E: DEVNAME=/dev/ttyUSB0\n"
+    "A: dev=188:0\n";
+
 // How many of this process's descriptors are open on path.
 inline int descriptors_open_on(const std::filesystem::path& path) {
     int count = 0;

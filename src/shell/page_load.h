@@ -13,8 +13,9 @@ enum class PageLoadKind {
 struct PageLoadEvent {
     PageLoadKind kind;
     Url url;
-    // Set on the finished event of a navigation the engine reported as failed
-    // (connection refused, name not resolved, cancelled…).
+    // Set on the finished event of a navigation that loaded no document: one the engine
+    // reported as failed (connection refused, name not resolved, cancelled…) or one that
+    // a newer request replaced before anything was committed.
     bool failed = false;
 };
 

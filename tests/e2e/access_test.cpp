@@ -71,11 +71,6 @@ struct Servers {
     HttpServer other{kOther};
 };
 
-bool main_shown(Program& program) {
-    auto main = window_with_role(program.pid(), "main");
-    return main && main->mapped;
-}
-
 TEST(Access, TheSplashPageMayNotPrint) {
     HttpServer production(kOrigin);
     production.route("/app", Response{200, "text/html", "<title>app</title>", {}, /*hold=*/true});
@@ -91,7 +86,7 @@ TEST(Access, TheSplashPageMayNotPrint) {
 TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
     Servers servers;
     Program program("quorvel-e2e-28105");
-    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 60s)) << program.error_output();
+    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
 
     EXPECT_EQ(call_from(program, "main", "list_printers").substr(0, 12), "resolved: [{");
     EXPECT_EQ(program.eval("main", "return await window.frameAnswer"),
@@ -105,7 +100,7 @@ TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
 TEST(Access, APageThatNavigatesAwayLeavesItsGrantsBehind) {
     Servers servers;
     Program program("quorvel-e2e-28105");
-    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 60s)) << program.error_output();
+    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
     (void)program.eval("main", "location.href = 'http://localhost:28106/plain.html'; return true");
     ASSERT_TRUE(program.eval_until("main", "return document.title", "plain", 30s));
     EXPECT_EQ(call_from(program, "main", "list_printers"), "rejected: Command list_printers not allowed by ACL");
@@ -115,7 +110,7 @@ TEST(Access, APageThatNavigatesAwayLeavesItsGrantsBehind) {
 TEST(Access, ACallObjectKeptFromAReplacedDocumentCannotSpeakForTheNewOne) {
     Servers servers;
     Program program("quorvel-e2e-28105");
-    ASSERT_TRUE(wait_until([&] { return main_shown(program); }, 60s)) << program.error_output();
+    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
     (void)program.eval("main", "location.href = 'http://localhost:28106/stale.html'; return true");
     ASSERT_TRUE(program.eval_until("main", "return document.title", "other", 30s));
     auto result = program.eval("main", "return await window.result");

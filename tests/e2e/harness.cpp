@@ -261,6 +261,17 @@ nlohmann::json Program::probe(const nlohmann::json& request) {
     return parsed;
 }
 
+bool Program::application_shown(std::chrono::milliseconds timeout) {
+    // The X tools may miss a window while the server is busy, so that a splash window
+    // seen as gone proves nothing; the program's own list of its windows does.
+    return wait_until(
+        [&] {
+            auto main = window_with_role(pid_, "main");
+            return main && main->mapped && live_windows() == nlohmann::json{"main"};
+        },
+        timeout);
+}
+
 nlohmann::json Program::eval(const std::string& window, const std::string& body) {
     auto reply = probe({{"op", "eval"}, {"window", window}, {"js", body}});
     if (!reply.value("ok", false)) return nlohmann::json{{"probe-error", reply.value("error", "?")}};

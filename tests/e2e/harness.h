@@ -79,6 +79,11 @@ public:
     nlohmann::json probe(const nlohmann::json& request);
     // Evaluates the body of an async function in a window's page; its result.
     nlohmann::json eval(const std::string& window, const std::string& body);
+    // The labels of the windows the program itself still has.
+    nlohmann::json live_windows() { return probe({{"op", "windows"}}).value("value", nlohmann::json()); }
+    // The application revealed: "main" mapped on the screen, and the only window left.
+    bool application_shown(std::chrono::milliseconds timeout);
+
     // eval, repeated until the result equals expected or the time runs out.
     bool eval_until(const std::string& window, const std::string& body, const nlohmann::json& expected,
                     std::chrono::milliseconds timeout);

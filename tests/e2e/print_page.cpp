@@ -13,14 +13,7 @@ ApplicationPage::ApplicationPage(std::uint16_t port, bool hold) : server_(port) 
     program_ = std::make_unique<Program>("quorvel-e2e-" + std::to_string(port));
 }
 
-bool ApplicationPage::shown(std::chrono::milliseconds timeout) {
-    return wait_until(
-        [&] {
-            auto main = window_with_role(program_->pid(), "main");
-            return main && main->mapped && !window_with_role(program_->pid(), "splashscreen");
-        },
-        timeout);
-}
+bool ApplicationPage::shown(std::chrono::milliseconds timeout) { return program_->application_shown(timeout); }
 
 nlohmann::json ApplicationPage::eval(const std::string& body, const std::string& window) {
     return program_->eval(window, body);

@@ -18,9 +18,14 @@ TEST(Startup, SplashFirstThenTheApplicationOnceItsPageHasLoaded) {
     server.route("/app", Response{200, "text/html", kAppPage, {}, /*hold=*/true});
     Program program("quorvel-e2e-28101");
 
-    ASSERT_TRUE(wait_until([&] { return windows_of(program.pid()).size() == 2; }, 60s))
+    std::vector<XWindow> windows;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            windows = windows_of(program.pid());
+            return windows.size() == 2;
+        },
+        60s))
         << program.error_output();
-    auto windows = windows_of(program.pid());
     const XWindow& splash = windows[0];
     const XWindow& main = windows[1];
     EXPECT_EQ(splash.role, "splashscreen") << "created first";
@@ -45,13 +50,7 @@ TEST(Startup, SplashFirstThenTheApplicationOnceItsPageHasLoaded) {
     EXPECT_FALSE(main.fixed_size);
 
     server.release_held();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto now = window_with_role(program.pid(), "main");
-            return now && now->mapped && !window_with_role(program.pid(), "splashscreen");
-        },
-        60s))
-        << program.error_output();
+    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
     EXPECT_EQ(program.eval("main", "return document.title"), "Quorvel app");
     EXPECT_EQ(server.hits("/app"), 1u);
 }
@@ -66,9 +65,15 @@ void expect_timeout_status(Program& program, const std::string& target) {
     EXPECT_EQ(program.eval("splashscreen", "return document.getElementById('error-detail').textContent"),
               "Impossible de joindre " + target +
                   ". Vérifiez votre connexion internet ou que le serveur est démarré.");
-    auto main = window_with_role(program.pid(), "main");
-    auto splash = window_with_role(program.pid(), "splashscreen");
-    ASSERT_TRUE(main && splash);
+    // The X tools may miss a window while the server is busy; look again before judging.
+    std::optional<XWindow> main, splash;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            main = window_with_role(program.pid(), "main");
+            splash = window_with_role(program.pid(), "splashscreen");
+            return main && splash;
+        },
+        10s));
     EXPECT_FALSE(main->mapped);
     EXPECT_TRUE(splash->mapped);
 }

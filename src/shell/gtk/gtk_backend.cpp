@@ -139,12 +139,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
             break;
         }
         case WEBKIT_LOAD_FINISHED: {
-            const char* uri = entry->load_failed            ? entry->failed_uri.c_str()
-                              : !entry->committed_uri.empty() ? entry->committed_uri.c_str()
-                                                              : webkit_web_view_get_uri(view);
+            // A navigation that committed no document loaded nothing, whether the engine
+            // called it failed or it was simply replaced by a newer request.
+            const bool failed = entry->load_failed || entry->committed_uri.empty();
+            const char* uri = entry->load_failed          ? entry->failed_uri.c_str()
+                              : entry->committed_uri.empty() ? webkit_web_view_get_uri(view)
+                                                             : entry->committed_uri.c_str();
             if (auto url = parse_or_none(uri))
-                core->page_load(entry->label,
-                                PageLoadEvent{PageLoadKind::Finished, std::move(*url), entry->load_failed});
+                core->page_load(entry->label, PageLoadEvent{PageLoadKind::Finished, std::move(*url), failed});
             break;
         }
         default:

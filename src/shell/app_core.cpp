@@ -140,17 +140,25 @@ const Configuration& App::config() const { return core_->context().configuration
 
 namespace {
 
-// At once on the main thread (when the window still exists), queued from elsewhere.
-Outcome on_main(const App& app, const std::string& label, Outcome (Backend::*op)(const std::string&)) {
+using WindowOperation = std::function<Outcome(Backend&, const std::string&)>;
+
+// Queued to the loop; carried out then if the window still exists.
+void queue(const App& app, const std::string& label, WindowOperation op) {
     AppCore& core = app.core();
-    if (core.backend().is_main_thread()) {
-        if (!core.has_window(label)) return fail("window not found");
-        return (core.backend().*op)(label);
-    }
-    core.backend().post([&core, label, op, keep = app] {
-        if (core.has_window(label)) (void)(core.backend().*op)(label);
+    core.backend().post([&core, label, op = std::move(op), keep = app] {
+        if (core.has_window(label)) (void)op(core.backend(), label);
     });
-    return {};
+}
+
+// At once on the main thread (when the window still exists), queued from elsewhere.
+Outcome on_main(const App& app, const std::string& label, WindowOperation op) {
+    AppCore& core = app.core();
+    if (!core.backend().is_main_thread()) {
+        queue(app, label, std::move(op));
+        return {};
+    }
+    if (!core.has_window(label)) return fail("window not found");
+    return op(core.backend(), label);
 }
 
 }  // namespace
@@ -160,23 +168,12 @@ Outcome Window::show() const { return on_main(app_, label_, &Backend::show_windo
 Outcome Window::set_focus() const { return on_main(app_, label_, &Backend::focus_window); }
 
 Outcome Window::close() const {
-    AppCore& core = app_.core();
-    core.backend().post([&core, label = label_, keep = app_] {
-        if (core.has_window(label)) (void)core.backend().close_window(label);
-    });
+    queue(app_, label_, &Backend::close_window);
     return {};
 }
 
 Outcome Window::navigate(const Url& url) const {
-    AppCore& core = app_.core();
-    if (core.backend().is_main_thread()) {
-        if (!core.has_window(label_)) return fail("window not found");
-        return core.backend().navigate(label_, url);
-    }
-    core.backend().post([&core, label = label_, url, keep = app_] {
-        if (core.has_window(label)) (void)core.backend().navigate(label, url);
-    });
-    return {};
+    return on_main(app_, label_, [url](Backend& backend, const std::string& label) { return backend.navigate(label, url); });
 }
 
 }  // namespace quorvel::shell

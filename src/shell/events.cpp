@@ -48,18 +48,18 @@ constexpr std::string_view kPrefix = "plugin:event|";
 Result<std::string> event_arg(const Invoke& call) {
     auto name = call.string_arg("event");
     if (name.ok() && !valid_event_name(*name))
-        return fail("invalid args `event` for command `" + call.command +
-                    "`: event names may only hold letters, digits, '-', '/', ':' and '_'");
+        return fail(invalid_args_text("event", call.command,
+                                      "event names may only hold letters, digits, '-', '/', ':' and '_'"));
     return name;
 }
 
 Result<std::uint64_t> id_arg(const Invoke& call, std::string_view key) {
     const auto* body = std::get_if<nlohmann::json>(&call.body);
-    std::string frame = "invalid args `" + std::string(key) + "` for command `" + call.command + "`: ";
     if (!body || !body->is_object() || !body->contains(key))
-        return fail(frame + "command " + call.command + " missing required key " + std::string(key));
+        return fail(invalid_args_text(key, call.command, "command " + call.command + " missing required key " + std::string(key)));
     const auto& value = (*body)[std::string(key)];
-    if (!value.is_number_unsigned()) return fail(frame + "expected a positive integer identifier");
+    if (!value.is_number_unsigned())
+        return fail(invalid_args_text(key, call.command, "expected a positive integer identifier"));
     return value.get<std::uint64_t>();
 }
 

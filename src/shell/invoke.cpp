@@ -52,14 +52,10 @@ std::string describe(const nlohmann::json& value) {
     }
 }
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-}
-
 // The value under key, or the decoding failure (missing key, bytes body) as its text.
 Result<const nlohmann::json*> lookup(const Invoke& call, std::string_view key) {
     if (std::holds_alternative<Bytes>(call.body))
-        return fail(invalid_args(key, call.command,
+        return fail(invalid_args_text(key, call.command,
                                  "command " + call.command + " expected a value for key " + std::string(key) +
                                      " but the IPC call used a bytes payload"));
     const auto& object = std::get<nlohmann::json>(call.body);
@@ -67,16 +63,20 @@ Result<const nlohmann::json*> lookup(const Invoke& call, std::string_view key) {
         auto found = object.find(key);
         if (found != object.end()) return &*found;
     }
-    return fail(invalid_args(key, call.command, "command " + call.command + " missing required key " + std::string(key)));
+    return fail(invalid_args_text(key, call.command, "command " + call.command + " missing required key " + std::string(key)));
 }
 
 }  // namespace
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
 
 Result<std::string> Invoke::string_arg(std::string_view key) const {
     auto value = lookup(*this, key);
     if (!value) return std::move(value).take_error();
     if (!(*value)->is_string())
-        return fail(invalid_args(key, command, "invalid type: " + describe(**value) + ", expected a string"));
+        return fail(invalid_args_text(key, command, "invalid type: " + describe(**value) + ", expected a string"));
     return (*value)->get<std::string>();
 }
 
@@ -86,7 +86,7 @@ Result<Bytes> Invoke::bytes_arg(std::string_view key) const {
     const nlohmann::json& array = **value;
     if (array.is_binary()) return Bytes(array.get_binary().begin(), array.get_binary().end());
     if (!array.is_array())
-        return fail(invalid_args(key, command, "invalid type: " + describe(array) + ", expected a sequence of bytes"));
+        return fail(invalid_args_text(key, command, "invalid type: " + describe(array) + ", expected a sequence of bytes"));
     Bytes bytes;
     bytes.reserve(array.size());
     for (const auto& element : array) {
@@ -95,7 +95,7 @@ Result<Bytes> Invoke::bytes_arg(std::string_view key) const {
             continue;
         }
         const char* kind = element.is_number_integer() || element.is_number_unsigned() ? "invalid value: " : "invalid type: ";
-        return fail(invalid_args(key, command, kind + describe(element) + ", expected an integer from 0 to 255"));
+        return fail(invalid_args_text(key, command, kind + describe(element) + ", expected an integer from 0 to 255"));
     }
     return bytes;
 }

@@ -68,6 +68,9 @@ public:
     Result<Bytes> bytes_arg(std::string_view key) const;  // a JSON array of integers 0..255
 };
 
+// "invalid args `key` for command `name`: reason", the frame of every decoding failure.
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+
 // Limits on what a page may send as one call's JSON arguments.
 inline constexpr std::size_t kMaxCallJsonBytes = 64u << 20;
 inline constexpr int kMaxCallJsonDepth = 128;

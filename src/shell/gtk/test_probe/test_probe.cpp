@@ -29,16 +29,27 @@ json failure(const std::string& text) { return json{{"ok", false}, {"error", tex
 
 using Answer = std::shared_ptr<std::promise<json>>;
 
+// Answers once: the engine's result, or a time-out for a document that went away in the
+// middle of an evaluation (the engine then never reports back).
 struct Evaluation {
     Answer answer;
+    bool answered = false;
+    void settle(json value) {
+        if (answered) return;
+        answered = true;
+        answer->set_value(std::move(value));
+    }
 };
 
+constexpr guint kEvaluationSeconds = 20;
+
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
+    std::shared_ptr<Evaluation> evaluation = std::move(*static_cast<std::shared_ptr<Evaluation>*>(data));
+    delete static_cast<std::shared_ptr<Evaluation>*>(data);
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (!value) {
-        evaluation->answer->set_value(failure(error ? error->message : "evaluation failed"));
+        evaluation->settle(failure(error ? error->message : "evaluation failed"));
         g_clear_error(&error);
         return;
     }
@@ -49,7 +60,7 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
         g_free(text);
     }
     g_object_unref(value);
-    evaluation->answer->set_value(std::move(out));
+    evaluation->settle(std::move(out));
 }
 
 struct Snapshot {
@@ -90,10 +101,18 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
     if (op == "eval") {
         WebKitWebView* view = backend.web_view(request.value("window", ""));
         if (!view) return answer->set_value(failure("no such window"));
-        auto* evaluation = new Evaluation{answer};
+        auto evaluation = std::make_shared<Evaluation>(Evaluation{answer});
         const std::string body = request.value("js", "");
         webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       on_evaluated, evaluation);
+                                                       on_evaluated, new std::shared_ptr<Evaluation>(evaluation));
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, kEvaluationSeconds,
+            [](gpointer data) {
+                (*static_cast<std::shared_ptr<Evaluation>*>(data))->settle(failure("evaluation did not finish"));
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Evaluation>(evaluation),
+            [](gpointer data) { delete static_cast<std::shared_ptr<Evaluation>*>(data); });
         return;
     }
     if (op == "snapshot") {

@@ -80,6 +80,8 @@ std::string lookup_error_text(int code, int saved_errno) {
 }
 
 Result<std::vector<Endpoint>> resolve(std::string_view address) {
+    // The resolver reads C strings: a NUL would make it reach another host than the one named.
+    if (address.find('\0') != std::string_view::npos) return network_error("invalid socket address");
     if (auto literal = parse_literal(address)) return std::vector<Endpoint>{*literal};
 
     const auto colon = address.rfind(':');

@@ -83,7 +83,10 @@ struct LocalPage {};
 struct RemotePage {
     Url url;
 };
-using PageOrigin = std::variant<LocalPage, RemotePage>;
+// A document whose origin is opaque (a sandboxed frame, a page under a sandboxing policy,
+// a data: address): whatever its address says, it speaks for no origin and matches no grant.
+struct OpaquePage {};
+using PageOrigin = std::variant<LocalPage, RemotePage, OpaquePage>;
 
 // Compiles a grant's remote pattern text: an absent or empty search and hash match
 // anything, and so does an absent, empty or "/" path.

@@ -88,6 +88,8 @@ void AppCore::document_replaced(const std::string& webview, const FrameRef& fram
     events_.drop_stale(webview, frame);
 }
 
+void AppCore::frame_gone(const std::string& webview, std::uint64_t frame) { events_.drop_frame(webview, frame); }
+
 void AppCore::webview_gone(const std::string& webview) { events_.drop_webview(webview); }
 
 Outcome AppCore::emit(std::optional<std::string> target, std::string_view event, std::string payload_json) {

@@ -48,6 +48,7 @@ public:
     void handle_call(std::string command, CallPayload payload, CallSource source, InvokeResolver resolver);
     // Main thread: a document of a web view was replaced or the web view went away.
     void document_replaced(const std::string& webview, const FrameRef& frame);
+    void frame_gone(const std::string& webview, std::uint64_t frame);
     void webview_gone(const std::string& webview);
 
     // Main thread: the pages' event listeners.

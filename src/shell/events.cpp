@@ -30,6 +30,10 @@ void EventRegistry::drop_stale(std::string_view webview, const FrameRef& current
     });
 }
 
+void EventRegistry::drop_frame(std::string_view webview, std::uint64_t frame) {
+    std::erase_if(listeners_, [&](const Listener& l) { return l.webview == webview && l.frame.frame == frame; });
+}
+
 void EventRegistry::drop_webview(std::string_view webview) {
     std::erase_if(listeners_, [&](const Listener& l) { return l.webview == webview; });
 }

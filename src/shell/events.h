@@ -32,6 +32,8 @@ public:
     std::vector<Listener> matching(std::string_view event, const std::optional<std::string>& target) const;
     // The frame now shows another document: its listeners went with the old one.
     void drop_stale(std::string_view webview, const FrameRef& current);
+    // The frame went away, with every document it showed.
+    void drop_frame(std::string_view webview, std::uint64_t frame);
     void drop_webview(std::string_view webview);
 
 private:

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_map>
 
 #include "shell/gtk/ipc_protocol.h"
 #include "shell/served_page.h"
@@ -22,6 +23,17 @@ struct GtkBackend::WindowEntry {
     // The address of the document the current navigation committed. By the time its
     // finished event arrives the view may already show the address of a newer request.
     std::string committed_uri;
+    // The main frame's document as this process saw it committed; unlike committed_uri
+    // it stays while a newer navigation is still provisional.
+    std::string shown_uri;
+    // The documents the web process announced, by frame: the one each frame shows now.
+    struct Document {
+        std::uint64_t serial = 0;
+        std::string address;
+        bool main_frame = false;
+        bool opaque = false;
+    };
+    std::unordered_map<std::uint64_t, Document> documents;
 };
 
 namespace {
@@ -45,12 +57,25 @@ std::optional<Url> parse_or_none(const char* text) {
     return std::move(url).value();
 }
 
-// Only documents under the shell's own origin count as its own pages.
-PageOrigin classify(const char* frame_uri) {
-    auto url = parse_or_none(frame_uri);
-    if (!url) return RemotePage{*Url::parse("about:blank")};
-    if (url->scheme() == kOwnScheme && url->host() == "localhost") return LocalPage{};
-    return RemotePage{std::move(*url)};
+bool same_origin(const Url& a, const Url& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+constexpr char kNoLongerShown[] = "the calling document is no longer shown";
+
+// The calling document's origin, from what the web process announced when the document's
+// call object was made. Only documents under the shell's own origin count as its own
+// pages; a document of the main frame must also be the one this process saw committed.
+Result<PageOrigin> classify(const GtkBackend::WindowEntry& entry, const GtkBackend::WindowEntry::Document& document) {
+    if (document.opaque) return PageOrigin{OpaquePage{}};
+    auto url = parse_or_none(document.address.c_str());
+    if (!url) return PageOrigin{OpaquePage{}};
+    if (document.main_frame) {
+        auto shown = parse_or_none(entry.shown_uri.c_str());
+        if (!shown || !same_origin(*shown, *url)) return fail(kNoLongerShown);
+    }
+    if (url->scheme() == kOwnScheme && url->host() == "localhost") return PageOrigin{LocalPage{}};
+    return PageOrigin{RemotePage{std::move(*url)}};
 }
 
 std::string page_address(const WindowUrl& url) {
@@ -134,6 +159,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         case WEBKIT_LOAD_COMMITTED: {
             const char* uri = webkit_web_view_get_uri(view);
             entry->committed_uri = uri ? uri : "";
+            entry->shown_uri = entry->committed_uri;
             if (auto url = parse_or_none(uri))
                 core->page_load(entry->label, PageLoadEvent{PageLoadKind::Started, std::move(*url), false});
             break;
@@ -168,16 +194,35 @@ void reply(WebKitUserMessage* message, bool ok, const std::string& json) {
     webkit_user_message_send_reply(message, webkit_user_message_new(kAnswerMessage, parameters));
 }
 
+std::string_view byte_text(GVariant* bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+    return {data ? data : "", size};
+}
+
+bool is_message(const char* name, GVariant* parameters, const char* expected_name, const char* signature) {
+    return g_strcmp0(name, expected_name) == 0 && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(signature));
+}
+
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
     GtkBackend* backend = entry->backend;
     const char* name = webkit_user_message_get_name(message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (g_strcmp0(name, kDocumentMessage) == 0 && parameters &&
-        g_variant_is_of_type(parameters, G_VARIANT_TYPE(kDocumentSignature))) {
+    if (is_message(name, parameters, kDocumentMessage, kDocumentSignature)) {
         guint64 frame = 0, document = 0;
-        g_variant_get(parameters, kDocumentSignature, &frame, &document);
+        const char* address = nullptr;
+        gboolean main_frame = FALSE, opaque = FALSE;
+        g_variant_get(parameters, "(tt&sbb)", &frame, &document, &address, &main_frame, &opaque);
+        entry->documents[frame] = {document, address, main_frame != FALSE, opaque != FALSE};
         backend->core()->document_replaced(entry->label, FrameRef{frame, document});
+        return TRUE;
+    }
+    if (is_message(name, parameters, kFrameGoneMessage, kFrameGoneSignature)) {
+        guint64 frame = 0;
+        g_variant_get(parameters, kFrameGoneSignature, &frame);
+        entry->documents.erase(frame);
+        backend->core()->frame_gone(entry->label, frame);
         return TRUE;
     }
     if (g_strcmp0(name, kCallMessage) != 0) return FALSE;
@@ -187,28 +232,41 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
         if (backend->is_main_thread()) return reply(held.get(), ok, json);
         backend->post([held, ok, json = std::move(json)] { reply(held.get(), ok, json); });
     });
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallSignature))) {
+    if (!is_message(name, parameters, kCallMessage, kCallSignature)) {
         resolver.reject("malformed call");
         return TRUE;
     }
-    const char* command = nullptr;
-    const char* json = nullptr;
-    const char* frame_uri = nullptr;
-    gboolean is_bytes = FALSE;
+    GVariant* command = nullptr;
+    GVariant* json = nullptr;
     GVariant* bytes = nullptr;
+    gboolean is_bytes = FALSE;
     guint64 frame = 0, document = 0;
-    g_variant_get(parameters, "(&sb&s@aytt&s)", &command, &is_bytes, &json, &bytes, &frame, &document, &frame_uri);
+    g_variant_get(parameters, "(@ayb@ay@aytt)", &command, &is_bytes, &json, &bytes, &frame, &document);
+    std::string command_text(byte_text(command));
     CallPayload payload;
     if (is_bytes) {
-        gsize size = 0;
-        const auto* data_ptr = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
-        payload = Bytes(data_ptr, data_ptr + size);
+        std::string_view raw = byte_text(bytes);
+        payload = Bytes(raw.begin(), raw.end());
     } else {
-        payload = std::string(json);
+        payload = std::string(byte_text(json));
     }
+    g_variant_unref(command);
+    g_variant_unref(json);
     g_variant_unref(bytes);
-    CallSource source{entry->label, entry->label, classify(frame_uri), FrameRef{frame, document}};
-    backend->core()->handle_call(command, std::move(payload), std::move(source), std::move(resolver));
+
+    // Only a document the web process announced, and only while its frame still shows it.
+    auto announced = entry->documents.find(frame);
+    if (announced == entry->documents.end() || announced->second.serial != document) {
+        resolver.reject(kNoLongerShown);
+        return TRUE;
+    }
+    auto origin = classify(*entry, announced->second);
+    if (!origin) {
+        resolver.reject(origin.error());
+        return TRUE;
+    }
+    CallSource source{entry->label, entry->label, std::move(origin).value(), FrameRef{frame, document}};
+    backend->core()->handle_call(std::move(command_text), std::move(payload), std::move(source), std::move(resolver));
     return TRUE;
 }
 

@@ -3,16 +3,22 @@
 
 namespace quorvel::shell::gtk {
 
-// Page -> UI: (command s, is_bytes b, json s, bytes ay, frame t, document t, frame_uri s).
-// The frame's address is read by the extension from the engine, never taken from the page.
+// Page -> UI: a frame now shows a new document whose call object has just been made
+// (frame t, document t, address s, main frame b, opaque origin b). The address and the
+// origin are the document's own, read by the extension when its call object was made;
+// they never change for that document and never come from the page.
+inline constexpr char kDocumentMessage[] = "quorvel.document";
+inline constexpr char kDocumentSignature[] = "(ttsbb)";
+// Page -> UI: a frame went away, and with it every document it showed (frame t).
+inline constexpr char kFrameGoneMessage[] = "quorvel.frame-gone";
+inline constexpr char kFrameGoneSignature[] = "(t)";
+// Page -> UI: one call (command ay, is_bytes b, json ay, bytes ay, frame t, document t).
+// Texts travel as byte arrays with their length, so that nothing is cut at a NUL.
 inline constexpr char kCallMessage[] = "quorvel.call";
-inline constexpr char kCallSignature[] = "(sbsaytts)";
+inline constexpr char kCallSignature[] = "(aybayaytt)";
 // UI -> page, the reply to a call: (ok b, json s).
 inline constexpr char kAnswerMessage[] = "quorvel.answer";
 inline constexpr char kAnswerSignature[] = "(bs)";
-// Page -> UI: a frame now shows a new document (frame t, document t).
-inline constexpr char kDocumentMessage[] = "quorvel.document";
-inline constexpr char kDocumentSignature[] = "(tt)";
 // UI -> page: run a page-side callback (frame t, document t, handler t, json s).
 inline constexpr char kCallbackMessage[] = "quorvel.callback";
 inline constexpr char kCallbackSignature[] = "(ttts)";

@@ -63,5 +63,10 @@
   for (const name of ['app', 'image', 'menu', 'path', 'resources', 'tray', 'webview', 'window']) {
     api[name] = commandModule(name);
   }
+  // No member can be replaced; the logging plugin's script adds its own and then closes
+  // the object to further members.
+  for (const name of Object.keys(api)) {
+    Object.defineProperty(api, name, { value: api[name], writable: false, enumerable: true, configurable: false });
+  }
   Object.defineProperty(window, '__SHELL__', { value: api, writable: false, enumerable: false, configurable: false });
 })();

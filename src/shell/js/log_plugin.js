@@ -33,5 +33,6 @@
       method.call(console, record && record.message);
     });
   };
-  api.log = Object.freeze(log);
+  Object.defineProperty(api, 'log', { value: Object.freeze(log), writable: false, enumerable: true, configurable: false });
+  Object.freeze(api);
 })();

@@ -1,13 +1,17 @@
 // The web-process side of page calls. Every document of every frame gets its own
-// `window.__SHELL_IPC__`, whose calls carry the frame's address as the engine knows it:
-// a page cannot name another frame's origin, and a call made through an object of a
-// document that has since been replaced is refused.
+// `window.__SHELL_IPC__`. The document's address and origin are bound when its call
+// object is made; a call through that object is carried only while the very same
+// document is the one its frame shows, whatever the engine did or did not signal in
+// between. Nothing in the native part runs page code: it takes only primitive strings,
+// byte buffers and functions, and it looks again at its records after anything that
+// could have changed them.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "shell/gtk/ipc_protocol.h"
 
@@ -16,44 +20,75 @@ namespace {
 using namespace quorvel::shell::gtk;
 
 constexpr gsize kMaxArguments = 64u << 20;
+constexpr char kNoLongerShown[] = "the calling document is no longer shown";
 
 // Builds the page-side call object from the native post function and returns the
-// function through which native code runs page callbacks. Runs before any page script,
-// so the built-ins it keeps are the genuine ones.
+// function through which native code runs page callbacks. It runs before any page
+// script of the document, so everything it keeps is the genuine built-in; after that
+// it looks nothing up on objects a page could have changed.
 constexpr char kBootstrap[] = R"js((function (post) {
   'use strict';
+  const apply = Reflect.apply;
+  const create = Object.create;
+  const describe = Object.getOwnPropertyDescriptor;
   const stringify = JSON.stringify;
   const PromiseType = Promise;
-  const callbacks = new Map();
-  const isView = ArrayBuffer.isView;
-  const BufferType = ArrayBuffer;
+  const StringType = String;
   const Bytes = Uint8Array;
+  const isView = ArrayBuffer.isView;
+  const wellFormed = String.prototype.toWellFormed;
+  const bufferLength = describe(ArrayBuffer.prototype, 'byteLength').get;
+  const typedArrayTag = describe(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get;
+  const viewBuffer = describe(DataView.prototype, 'buffer').get;
+  const viewOffset = describe(DataView.prototype, 'byteOffset').get;
+  const viewLength = describe(DataView.prototype, 'byteLength').get;
+  const callbacks = create(null);
   let next = 1;
+
+  function text(value) {
+    const string = typeof value === 'string' ? value : StringType(value);
+    // A lone surrogate has no UTF-8 form; it becomes U+FFFD instead of cutting the text.
+    return wellFormed ? apply(wellFormed, string, []) : string;
+  }
+  function isBuffer(value) {
+    try { apply(bufferLength, value, []); return true; } catch (e) { return false; }
+  }
+  // The raw bytes a page passed instead of arguments, or null.
+  function bytesOf(value) {
+    if (isView(value)) {
+      if (apply(typedArrayTag, value, []) !== undefined) return value;
+      return new Bytes(apply(viewBuffer, value, []), apply(viewOffset, value, []), apply(viewLength, value, []));
+    }
+    return isBuffer(value) ? value : null;
+  }
   function transformCallback(callback, once) {
     const id = next++;
-    callbacks.set(id, { callback, once: !!once });
+    const entry = create(null);
+    entry.callback = callback;
+    entry.once = !!once;
+    callbacks[id] = entry;
     return id;
   }
   function unregisterCallback(id) {
-    callbacks.delete(id);
+    delete callbacks[id];
   }
   function runCallback(id, value) {
-    const entry = callbacks.get(id);
-    if (!entry) return;
-    if (entry.once) callbacks.delete(id);
-    entry.callback(value);
+    const entry = callbacks[id];
+    if (entry === undefined) return;
+    if (entry.once) delete callbacks[id];
+    const callback = entry.callback;
+    callback(value);
   }
   function invoke(cmd, args, options) {
     return new PromiseType(function (resolve, reject) {
+      const name = text(cmd);
+      const bytes = bytesOf(args);
       let json = null;
-      let bytes = null;
-      if (args instanceof BufferType) bytes = new Bytes(args);
-      else if (isView(args)) bytes = new Bytes(args.buffer, args.byteOffset, args.byteLength);
-      else {
+      if (bytes === null) {
         json = stringify(args === undefined ? {} : args);
         if (json === undefined) json = 'null';
       }
-      post(String(cmd), json, bytes, resolve, reject);
+      post(name, json, bytes, resolve, reject);
     });
   }
   Object.defineProperty(window, '__SHELL_IPC__', {
@@ -63,28 +98,74 @@ constexpr char kBootstrap[] = R"js((function (post) {
   return runCallback;
 }))js";
 
+// A world no page script can reach: what is read there about a document is the engine's.
+WebKitScriptWorld* private_world() {
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name("quorvel-private");
+    return world;
+}
+
 struct FrameState {
     WebKitFrame* frame = nullptr;  // weak: the entry goes when the frame does
     WebKitWebPage* page = nullptr;
     std::uint64_t document = 0;
-    JSCContext* context = nullptr;
+    JSCContext* context = nullptr;       // the page's world, where callbacks run
     JSCValue* run_callback = nullptr;
+    JSCContext* own_context = nullptr;   // the private world's view of the same window
+    JSGlobalContextRef own_global = nullptr;  // its global object, kept alive by own_context
+    JSCValue* own_document = nullptr;    // the document the call object was made for
 };
 
 std::unordered_map<std::uint64_t, FrameState> frames;
+std::unordered_set<WebKitWebPage*> live_pages;
 std::uint64_t last_document = 0;
 
 void release(FrameState& state) {
     g_clear_object(&state.run_callback);
     g_clear_object(&state.context);
+    g_clear_object(&state.own_document);
+    g_clear_object(&state.own_context);
+    state.own_global = nullptr;
 }
+
+// The frame's global object in the private world, or null for a frame that is no longer
+// part of a page. Unlike the JSCContext getter, this one is safe on a detached frame.
+JSGlobalContextRef private_global(WebKitFrame* frame) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return webkit_frame_get_javascript_context_for_script_world(frame, private_world());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void send_to_view(WebKitWebPage* page, const char* name, GVariant* parameters) {
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr, nullptr, nullptr);
+}
+
+void on_page_gone(gpointer, GObject* page) { live_pages.erase(reinterpret_cast<WebKitWebPage*>(page)); }
 
 void on_frame_gone(gpointer data, GObject*) {
     auto id = static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data));
     auto found = frames.find(id);
     if (found == frames.end()) return;
+    WebKitWebPage* page = found->second.page;
     release(found->second);
     frames.erase(found);
+    // Its listeners and documents go with it.
+    if (live_pages.count(page)) send_to_view(page, kFrameGoneMessage, g_variant_new(kFrameGoneSignature, guint64(id)));
+}
+
+// The document the frame shows now, as the private world sees it, compared with the one
+// the call object was made for. A new document is a new object even when the engine
+// keeps the window or never tells us it cleared it.
+bool still_shown(const FrameState& state) {
+    if (!state.own_context || !state.own_document) return false;
+    // Another window object: another document. The same one may still hold a newer
+    // document (the engine keeps the window of a frame's first, empty document).
+    if (private_global(state.frame) != state.own_global) return false;
+    // A frame removed from its page keeps its window and document, but shows nothing.
+    JSCValue* document = jsc_context_evaluate(state.own_context, "self.closed ? null : document", -1);
+    const bool same = document == state.own_document;
+    g_clear_object(&document);
+    jsc_context_clear_exception(state.own_context);
+    return same;
 }
 
 // What a post function was made for: one frame's one document.
@@ -98,6 +179,11 @@ struct PendingAnswer {
     JSCValue* resolve;
     JSCValue* reject;
 };
+
+PendingAnswer* hold_answer(JSCValue* resolve, JSCValue* reject) {
+    return new PendingAnswer{JSC_CONTEXT(g_object_ref(jsc_value_get_context(resolve))), JSC_VALUE(g_object_ref(resolve)),
+                             JSC_VALUE(g_object_ref(reject))};
+}
 
 void settle_with(PendingAnswer* pending, bool ok, JSCValue* value) {
     JSCValue* result = jsc_value_function_call(ok ? pending->resolve : pending->reject, JSC_TYPE_VALUE, value,
@@ -144,89 +230,168 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     g_object_unref(answer);
 }
 
+// UTF-8 that may hold NULs, which GLib's check refuses on their own.
+bool valid_utf8(const char* data, gsize size) {
+    while (size > 0) {
+        const auto* nul = static_cast<const char*>(std::memchr(data, '\0', size));
+        const gsize part = nul ? gsize(nul - data) : size;
+        if (!g_utf8_validate_len(data, part, nullptr)) return false;
+        if (!nul) break;
+        data += part + 1;
+        size -= part + 1;
+    }
+    return true;
+}
+
+// A primitive string as UTF-8 bytes with its length; converting one runs no page code.
+GBytes* string_bytes(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return nullptr;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return nullptr;
+    gsize size = 0;
+    const auto* data = static_cast<const gchar*>(g_bytes_get_data(bytes, &size));
+    if (!valid_utf8(data ? data : "", size)) {
+        g_bytes_unref(bytes);
+        return nullptr;
+    }
+    return bytes;
+}
+
+GVariant* byte_array(GBytes* bytes) { return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE); }
+
+// The bytes of an ArrayBuffer or typed array, copied; nothing otherwise.
+GVariant* buffer_bytes(JSCValue* value, bool* too_large) {
+    gpointer data = nullptr;
+    gsize size = 0;
+    if (jsc_value_is_array_buffer(value)) {
+        data = jsc_value_array_buffer_get_data(value, &size);
+    } else if (jsc_value_is_typed_array(value)) {
+        data = jsc_value_typed_array_get_data(value, nullptr);
+        size = jsc_value_typed_array_get_size(value);
+    } else {
+        return nullptr;
+    }
+    if (size > kMaxArguments) {
+        *too_large = true;
+        return nullptr;
+    }
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1);
+}
+
 // post(command, json, bytes, resolve, reject), called by the page-side invoke.
 void post(GPtrArray* args, gpointer data) {
-    const auto* poster = static_cast<const Poster*>(data);
-    if (args->len < 5) return;
+    const Poster poster = *static_cast<const Poster*>(data);
+    if (args->len != 5) return;
     auto* command = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
     auto* json = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
     auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, 2));
     auto* resolve = static_cast<JSCValue*>(g_ptr_array_index(args, 3));
     auto* reject = static_cast<JSCValue*>(g_ptr_array_index(args, 4));
     if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
-    auto* pending = new PendingAnswer{JSC_CONTEXT(g_object_ref(jsc_value_get_context(resolve))),
-                                      JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+    PendingAnswer* pending = hold_answer(resolve, reject);
 
-    auto found = frames.find(poster->frame);
-    if (found == frames.end() || found->second.document != poster->document || !found->second.frame)
-        return reject_now(pending, "the calling document is no longer shown");
-    FrameState& state = found->second;
+    auto found = frames.find(poster.frame);
+    if (found == frames.end() || found->second.document != poster.document || !still_shown(found->second))
+        return reject_now(pending, kNoLongerShown);
+    WebKitWebPage* page = found->second.page;
 
-    char* name = jsc_value_to_string(command);
-    if (!g_utf8_validate(name, -1, nullptr)) {
-        g_free(name);
-        return reject_now(pending, "the command name is not valid text");
-    }
+    GBytes* name = string_bytes(command);
+    if (!name) return reject_now(pending, "the command name is not valid text");
     GVariant* body = nullptr;
-    char* text = nullptr;
-    bool is_bytes = jsc_value_is_typed_array(bytes);
+    GBytes* text = nullptr;
+    const bool is_bytes = !jsc_value_is_null(bytes) && !jsc_value_is_undefined(bytes);
     if (is_bytes) {
-        gsize size = 0;
-        gpointer data_ptr = jsc_value_typed_array_get_data(bytes, &size);
-        if (size > kMaxArguments) {
-            g_free(name);
-            return reject_now(pending, "arguments larger than 64 MiB");
+        bool too_large = false;
+        body = buffer_bytes(bytes, &too_large);
+        if (!body) {
+            g_bytes_unref(name);
+            return reject_now(pending, too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
         }
-        body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data_ptr, size, 1);
+        text = g_bytes_new_static("", 0);
     } else {
-        text = jsc_value_is_string(json) ? jsc_value_to_string(json) : g_strdup("null");
-        if (!g_utf8_validate(text, -1, nullptr)) {
-            g_free(name);
-            g_free(text);
+        text = string_bytes(json);
+        if (!text) {
+            g_bytes_unref(name);
             return reject_now(pending, "arguments are not valid text");
         }
-        if (strlen(text) > kMaxArguments) {
-            g_free(name);
-            g_free(text);
+        if (g_bytes_get_size(text) > kMaxArguments) {
+            g_bytes_unref(name);
+            g_bytes_unref(text);
             return reject_now(pending, "arguments larger than 64 MiB");
         }
-        body = g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0);
+        body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
     }
-    const char* uri = webkit_frame_get_uri(state.frame);
-    GVariant* parameters = g_variant_new("(sbs@aytts)", name, is_bytes, text ? text : "", body,
-                                         static_cast<guint64>(poster->frame), static_cast<guint64>(poster->document),
-                                         uri ? uri : "");
-    webkit_web_page_send_message_to_view(state.page, webkit_user_message_new(kCallMessage, parameters), nullptr,
-                                         on_answer, pending);
-    g_free(name);
-    g_free(text);
+    GVariant* parameters = g_variant_new("(@ayb@ay@aytt)", byte_array(name), is_bytes, byte_array(text), body,
+                                         guint64(poster.frame), guint64(poster.document));
+    g_bytes_unref(name);
+    g_bytes_unref(text);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, parameters), nullptr, on_answer,
+                                         pending);
+}
+
+// The document's origin as the engine serialises it: "null" when it is opaque (a
+// sandboxed frame, a page under a sandboxing policy, a data: address).
+bool origin_is_opaque(JSCContext* own) {
+    JSCValue* origin = jsc_context_evaluate(own, "self.origin", -1);
+    bool opaque = true;
+    if (origin && jsc_value_is_string(origin)) {
+        char* text = jsc_value_to_string(origin);
+        opaque = !text || std::strcmp(text, "null") == 0;
+        g_free(text);
+    }
+    g_clear_object(&origin);
+    jsc_context_clear_exception(own);
+    return opaque;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     const std::uint64_t id = webkit_frame_get_id(frame);
+    const std::uint64_t document = ++last_document;
+    const char* uri = webkit_frame_get_uri(frame);
+    const std::string address = uri ? uri : "";
+
+    // Everything about the new document is read first, from the private world, before
+    // the record is touched: the engine may call back into this extension meanwhile.
+    JSGlobalContextRef own_global = private_global(frame);
+    JSCContext* own = own_global ? webkit_frame_get_js_context_for_script_world(frame, private_world()) : nullptr;
+    JSCValue* own_document = own ? jsc_context_evaluate(own, "document", -1) : nullptr;
+    const bool opaque = !own || origin_is_opaque(own);
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+
     auto [it, fresh] = frames.try_emplace(id);
     FrameState& state = it->second;
     if (fresh) g_object_weak_ref(G_OBJECT(frame), on_frame_gone, GSIZE_TO_POINTER(static_cast<gsize>(id)));
     release(state);
     state.frame = frame;
     state.page = page;
-    state.document = ++last_document;
-    state.context = webkit_frame_get_js_context_for_script_world(frame, world);
+    state.document = document;
+    state.context = context;
+    state.own_context = own;
+    state.own_global = own ? own_global : nullptr;
+    state.own_document = own_document;
 
-    JSCValue* native = jsc_value_new_function_variadic(state.context, nullptr, G_CALLBACK(post),
-                                                       new Poster{id, state.document},
-                                                       [](gpointer p) { delete static_cast<Poster*>(p); },
-                                                       G_TYPE_NONE);
-    JSCValue* bootstrap = jsc_context_evaluate(state.context, kBootstrap, -1);
-    state.run_callback = jsc_value_function_call(bootstrap, JSC_TYPE_VALUE, native, G_TYPE_NONE);
-    g_object_unref(bootstrap);
+    // The document is announced before its object exists, so that no call can reach
+    // the shell ahead of its document.
+    send_to_view(page, kDocumentMessage,
+                 g_variant_new(kDocumentSignature, guint64(id), guint64(document), address.c_str(),
+                               gboolean(webkit_frame_is_main_frame(frame)), gboolean(opaque)));
+
+    JSCValue* native = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(post), new Poster{id, document},
+                                                       [](gpointer p) { delete static_cast<Poster*>(p); }, G_TYPE_NONE);
+    JSCValue* bootstrap = jsc_context_evaluate(context, kBootstrap, -1);
+    JSCValue* run_callback =
+        bootstrap ? jsc_value_function_call(bootstrap, JSC_TYPE_VALUE, native, G_TYPE_NONE) : nullptr;
+    g_clear_object(&bootstrap);
     g_object_unref(native);
-    jsc_context_clear_exception(state.context);
+    jsc_context_clear_exception(context);
 
-    GVariant* parameters = g_variant_new(kDocumentSignature, static_cast<guint64>(id),
-                                         static_cast<guint64>(state.document));
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kDocumentMessage, parameters), nullptr,
-                                         nullptr, nullptr);
+    auto still = frames.find(id);
+    if (still != frames.end() && still->second.document == document && run_callback &&
+        jsc_value_is_function(run_callback)) {
+        still->second.run_callback = run_callback;
+    } else {
+        g_clear_object(&run_callback);
+    }
 }
 
 gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
@@ -239,21 +404,27 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     auto found = frames.find(frame);
     // A callback of a replaced document has nowhere to go.
     if (found == frames.end() || found->second.document != document || !found->second.run_callback) return TRUE;
-    FrameState& state = found->second;
-    JSCValue* id = jsc_value_new_number(state.context, static_cast<double>(handler));
-    JSCValue* value = jsc_value_new_from_json(state.context, json);
+    // The callback is page code: it may remove its own frame, and the record with it.
+    auto* context = JSC_CONTEXT(g_object_ref(found->second.context));
+    auto* run_callback = JSC_VALUE(g_object_ref(found->second.run_callback));
+    JSCValue* id = jsc_value_new_number(context, static_cast<double>(handler));
+    JSCValue* value = jsc_value_new_from_json(context, json);
     if (value) {
-        JSCValue* result = jsc_value_function_call(state.run_callback, JSC_TYPE_VALUE, id, JSC_TYPE_VALUE, value,
-                                                   G_TYPE_NONE);
+        JSCValue* result =
+            jsc_value_function_call(run_callback, JSC_TYPE_VALUE, id, JSC_TYPE_VALUE, value, G_TYPE_NONE);
         g_clear_object(&result);
         g_object_unref(value);
     }
     g_object_unref(id);
-    jsc_context_clear_exception(state.context);
+    jsc_context_clear_exception(context);
+    g_object_unref(run_callback);
+    g_object_unref(context);
     return TRUE;
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    live_pages.insert(page);
+    g_object_weak_ref(G_OBJECT(page), on_page_gone, nullptr);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
 }
 

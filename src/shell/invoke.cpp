@@ -1,5 +1,6 @@
 #include "shell/invoke.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace quorvel::shell {
@@ -106,11 +107,16 @@ namespace {
 // gathered as bytes for as long as its elements are integers 0..255. A print job is such an
 // array; as one JSON node per byte it cost more to build and to free than everything else
 // on its way from the page to the printer.
+//
+// It also keeps count of what the value holds in memory and stops once that passes its
+// budget: a text of small values (a long array of numbers above 255, of short strings, an
+// object of many keys) would otherwise take many times its own size.
 class CallJsonBuilder {
 public:
     using json = nlohmann::json;
 
-    explicit CallJsonBuilder(json& root) : root_(root) {}
+    CallJsonBuilder(json& root, ByteArrays byte_arrays, std::size_t budget)
+        : root_(root), gather_(byte_arrays == ByteArrays::as_binary), budget_(budget) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
@@ -124,14 +130,18 @@ public:
         return add(value);
     }
     bool number_float(json::number_float_t value, const std::string&) { return add(value); }
-    bool string(std::string& value) { return add(std::move(value)); }
+    bool string(std::string& value) {
+        if (!spend(kStringCost + value.size())) return false;
+        return add(std::move(value));
+    }
     bool binary(json::binary_t& value) { return add(std::move(value)); }
 
     bool start_object(std::size_t) {
         open_.push_back({place(json::object()), false, {}});
-        return true;
+        return !over_budget_;
     }
     bool key(std::string& name) {
+        if (!spend(kMemberCost + name.size())) return false;
         slot_ = &(*open_.back().container)[name];  // a repeated key keeps its last value
         return true;
     }
@@ -140,8 +150,8 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
-        open_.push_back({place(json::array()), true, {}});
-        return true;
+        open_.push_back({place(json::array()), gather_, {}});
+        return !over_budget_;
     }
     bool end_array() {
         Open& array = open_.back();
@@ -155,8 +165,21 @@ public:
         return false;
     }
     const std::string& error() const { return error_; }
+    bool over_budget() const { return over_budget_; }
 
 private:
+    // What one more value costs in memory, roughly as the library lays it out: a node
+    // (with room for an array's growth), a string on the heap, an object's member.
+    static constexpr std::size_t kNodeCost = 32;
+    static constexpr std::size_t kStringCost = 48;
+    static constexpr std::size_t kMemberCost = 96;
+
+    bool spend(std::size_t cost) {
+        spent_ += cost;
+        if (spent_ > budget_) over_budget_ = true;
+        return !over_budget_;
+    }
+
     struct Open {
         json* container;  // stays put: only the innermost open container grows
         bool gathering;   // an array whose elements so far are all bytes, kept in bytes
@@ -165,7 +188,7 @@ private:
 
     bool add(json value) {
         place(std::move(value));
-        return true;
+        return !over_budget_;
     }
 
     // Where a new value goes: the root, the pending key's slot, or the end of the array.
@@ -182,14 +205,20 @@ private:
         if (top.gathering) {
             top.gathering = false;
             top.container->get_ref<json::array_t&>().reserve(top.bytes.size() + 1);
+            spend(kNodeCost * top.bytes.size());
             for (std::uint8_t byte : top.bytes) top.container->push_back(json::number_unsigned_t(byte));
             top.bytes = Bytes();
         }
+        spend(kNodeCost);
         top.container->push_back(std::move(value));
         return &top.container->back();
     }
 
     json& root_;
+    const bool gather_;
+    const std::size_t budget_;
+    std::size_t spent_ = 0;
+    bool over_budget_ = false;
     std::vector<Open> open_;
     json* slot_ = nullptr;
     std::string error_;
@@ -215,17 +244,13 @@ Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_ar
             --depth;
         }
     }
-    if (byte_arrays == ByteArrays::as_binary) {
-        nlohmann::json value;
-        CallJsonBuilder builder(value);
-        if (!nlohmann::json::sax_parse(text, &builder)) return fail("arguments are not valid JSON: " + builder.error());
-        return value;
+    nlohmann::json value;
+    CallJsonBuilder builder(value, byte_arrays, std::max(kCallMemoryFactor * text.size(), kCallMemoryFloor));
+    if (!nlohmann::json::sax_parse(text, &builder)) {
+        if (builder.over_budget()) return fail("arguments need more than four times their size in memory");
+        return fail("arguments are not valid JSON: " + builder.error());
     }
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        return fail(std::string("arguments are not valid JSON: ") + e.what());
-    }
+    return value;
 }
 
 }  // namespace quorvel::shell

@@ -206,6 +206,12 @@ TEST(FrameAttacks, NoPageCanCrashTheWebProcessThroughTheCallPath) {
             delete window.String;
             return out;)js",
          "rejected: Command [object Object] not allowed by ACL"},
+        {"a String whose text removes the calling frame", in_child + R"js(
+            child.contentWindow.String = function () {
+              return { toString: function () { child.remove(); return 'list_printers'; } };
+            };
+            return await settle(ipc.invoke('x'));)js",
+         "rejected: Command x not allowed by ACL"},
         {"the calling frame removed while its name is made", in_child + R"js(
             return await settle(ipc.invoke({ toString: function () { child.remove(); return 'list_printers'; } }));)js",
          "rejected: the calling document is no longer shown"},

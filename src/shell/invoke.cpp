@@ -204,12 +204,17 @@ private:
         }
         if (top.gathering) {
             top.gathering = false;
+            // Spent before the bytes become nodes: a long run of bytes ended by one other
+            // value must not first take its whole cost.
+            if (!spend(kNodeCost * top.bytes.size())) {
+                top.bytes = Bytes();
+                return &sink_;
+            }
             top.container->get_ref<json::array_t&>().reserve(top.bytes.size() + 1);
-            spend(kNodeCost * top.bytes.size());
             for (std::uint8_t byte : top.bytes) top.container->push_back(json::number_unsigned_t(byte));
             top.bytes = Bytes();
         }
-        spend(kNodeCost);
+        if (!spend(kNodeCost)) return &sink_;
         top.container->push_back(std::move(value));
         return &top.container->back();
     }
@@ -221,6 +226,7 @@ private:
     bool over_budget_ = false;
     std::vector<Open> open_;
     json* slot_ = nullptr;
+    json sink_;  // where values go once the budget is spent, until the parse stops
     std::string error_;
 };
 
@@ -247,7 +253,7 @@ Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_ar
     nlohmann::json value;
     CallJsonBuilder builder(value, byte_arrays, std::max(kCallMemoryFactor * text.size(), kCallMemoryFloor));
     if (!nlohmann::json::sax_parse(text, &builder)) {
-        if (builder.over_budget()) return fail("arguments need more than four times their size in memory");
+        if (builder.over_budget()) return fail("arguments need more than twice their size in memory");
         return fail("arguments are not valid JSON: " + builder.error());
     }
     return value;

@@ -74,9 +74,9 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 // Limits on what a page may send as one call's JSON arguments.
 inline constexpr std::size_t kMaxCallJsonBytes = 64u << 20;
 inline constexpr int kMaxCallJsonDepth = 128;
-// What the parsed arguments may hold in memory: four times their text, and never less
+// What the parsed arguments may hold in memory: twice their text, and never less
 // than 1 MiB, so that an ordinary call is never near it.
-inline constexpr std::size_t kCallMemoryFactor = 4;
+inline constexpr std::size_t kCallMemoryFactor = 2;
 inline constexpr std::size_t kCallMemoryFloor = 1u << 20;
 
 enum class ByteArrays { as_arrays, as_binary };

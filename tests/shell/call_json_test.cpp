@@ -81,6 +81,47 @@ TEST(CallJson, TheSameTextsAreRefusedWithTheSameWords) {
     }
 }
 
+// A text of n copies of item, comma-separated, between open and close.
+std::string repeated(const std::string& open, const std::string& item, std::size_t n, const std::string& close) {
+    std::string text = open;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) text += ',';
+        text += item;
+    }
+    return text + close;
+}
+
+TEST(CallJson, ArgumentsThatWouldTakeManyTimesTheirSizeInMemoryAreRefused) {
+    std::string many_keys = "{";
+    for (int i = 0; i < 100000; ++i) many_keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    many_keys += "}";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool binary_ok, plain_ok;  // accepted as_binary, as_arrays
+    };
+    const Case cases[] = {
+        // A print job is one byte per element once held as binary.
+        {"a long byte array", repeated("{\"payload\":[", "255", 1000000, "]}"), true, false},
+        {"a long array of numbers above 255", repeated("{\"payload\":[", "256", 500000, "]}"), false, false},
+        {"a long array of short strings", repeated("[", "\"a\"", 100000, "]"), false, false},
+        {"an object of many keys", many_keys, false, false},
+        {"one long string", "{\"s\":\"" + std::string(2000000, 'x') + "\"}", true, true},
+        {"an ordinary call", R"({"connexionType":"network","printerAddress":"127.0.0.1:9100","payload":[27,64]})",
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (ByteArrays form : {ByteArrays::as_binary, ByteArrays::as_arrays}) {
+            auto value = parse_call_json(c.text, form);
+            EXPECT_EQ(value.ok(), form == ByteArrays::as_binary ? c.binary_ok : c.plain_ok);
+            if (!value.ok()) {
+                EXPECT_EQ(value.error(), "arguments need more than twice their size in memory");
+            }
+        }
+    }
+}
+
 std::string outcome(const Result<Bytes>& bytes) {
     if (!bytes.ok()) return bytes.error();
     return json(*bytes).dump();

@@ -21,7 +21,7 @@ void handle_main_page_loaded(const shell::Webview& webview, const shell::PageLoa
     // Cheap tests first: this runs for every event of every web view.
     if (webview.label != context::kMainLabel) return;
     if (event.kind != shell::PageLoadKind::Finished) return;
-    // A navigation the engine reported as failed has not loaded the application: the
+    // A navigation that committed no document has not loaded the application: the
     // splash stays, and the watchdog reports it as a slow load.
     if (event.failed) return;
     auto* state = webview.app.try_state<PageLoadHandle>();

@@ -1,16 +1,22 @@
 #include "printing/network.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,9 +35,13 @@ struct Endpoint {
     socklen_t length = 0;
 };
 
-// A plain close: whatever the kernel still holds is delivered after we return, and
-// waiting for the printer to acknowledge it would only block the main thread longer.
+// Closed only once the printer has acknowledged the whole job (see wait_acknowledged):
+// a close with bytes still queued can lose them to a reset without the page hearing of it.
 using Socket = UniqueFd;
+
+// Acknowledgements wake no poll(), so the end-of-job wait looks at the output queue this
+// often; on a local network a printer that reads answers well within it.
+constexpr std::chrono::milliseconds ack_poll{5};
 
 // Decimal digits only: a sign, blanks or a hex prefix are not a port.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
@@ -45,8 +55,26 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return std::uint16_t(value);
 }
 
-// "a.b.c.d:port" or "[v6]:port"; anything else (a name, an out-of-range port) is left
-// to the host:port path, which words the error.
+// An interface by name ("eth0") or by index ("2"), as long as this machine has it.
+std::optional<std::uint32_t> zone_index(std::string_view zone) {
+    if (zone.empty() || zone.size() >= IF_NAMESIZE) return std::nullopt;
+    if (zone.find_first_not_of("0123456789") == std::string_view::npos) {
+        std::uint32_t index = 0;
+        const auto [end, error] = std::from_chars(zone.data(), zone.data() + zone.size(), index);
+        char found[IF_NAMESIZE];
+        if (error != std::errc() || end != zone.data() + zone.size() || index == 0 ||
+            !if_indextoname(index, found)) {
+            return std::nullopt;
+        }
+        return index;
+    }
+    const unsigned index = if_nametoindex(std::string(zone).c_str());
+    if (index == 0) return std::nullopt;
+    return index;
+}
+
+// "a.b.c.d:port", "[v6]:port" or "[v6%zone]:port"; anything else (a name, an out-of-range
+// port, an unknown zone) is left to the host:port path, which words the error.
 std::optional<Endpoint> parse_literal(std::string_view address) {
     const auto colon = address.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
@@ -57,7 +85,16 @@ std::optional<Endpoint> parse_literal(std::string_view address) {
     Endpoint endpoint;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&endpoint.storage);
-        const std::string text(host.substr(1, host.size() - 2));
+        std::string_view inside = host.substr(1, host.size() - 2);
+        // A link-local address means nothing without the link it is on: "fe80::1%eth0"
+        // or "fe80::1%2". A zone that names no interface of this machine is no literal.
+        if (const auto percent = inside.find('%'); percent != std::string_view::npos) {
+            const auto zone = zone_index(inside.substr(percent + 1));
+            if (!zone) return std::nullopt;
+            v6->sin6_scope_id = *zone;
+            inside = inside.substr(0, percent);
+        }
+        const std::string text(inside);
         if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) != 1) return std::nullopt;
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(*port);
@@ -163,11 +200,36 @@ Result<Socket> connect_any(const std::vector<Endpoint>& endpoints) {
     return network_error(last_error);
 }
 
+// Whatever the printer sends (automatic status back, answers to the job's own queries) is
+// read and dropped: left unread, it would turn our close into a reset that destroys the
+// job's tail on the way. 0, or the errno that ends the job.
+int discard_input(int fd, bool& peer_done) {
+    std::uint8_t sink[4096];
+    // Bounded, so that a printer that never stops talking cannot keep the job from sending.
+    for (int reads = 0; reads < 64 && !peer_done; ++reads) {
+        const ssize_t got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (got > 0) continue;
+        if (got == 0) {
+            peer_done = true;  // it may still be reading; its acknowledgements tell
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return errno;
+    }
+    // After the printer's own end of stream, recv() no longer reports a reset.
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
+}
+
 // The stall clock restarts with every byte the kernel takes, so a slow printer that keeps
 // reading is never cut off; only one that stops altogether is.
-Outcome send_all(int fd, std::span<const std::uint8_t> payload) {
+Outcome send_all(int fd, std::span<const std::uint8_t> payload, bool& peer_done) {
     auto deadline = Clock::now() + network_send_stall_limit;
     while (!payload.empty()) {
+        if (const int error = discard_input(fd, peer_done); error != 0) return fail(os_error_text(error));
         // MSG_NOSIGNAL: a printer that hangs up must give an error text, not kill the program.
         const ssize_t sent = ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
         if (sent > 0) {
@@ -178,9 +240,53 @@ Outcome send_all(int fd, std::span<const std::uint8_t> payload) {
         if (sent == 0) return fail("failed to write whole buffer");
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error_text(errno));
-        if (const int error = wait_writable(fd, deadline); error != 0) return fail(os_error_text(error));
+
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return fail(os_error_text(ETIMEDOUT));
+        pollfd entry{fd, short(POLLOUT | (peer_done ? 0 : POLLIN)), 0};
+        const int ready = ::poll(&entry, 1, int(left.count()));
+        if (ready == 0) return fail(os_error_text(ETIMEDOUT));
+        if (ready < 0 && errno != EINTR) return fail(os_error_text(errno));
     }
     return {};
+}
+
+// The job is printed only when the printer has acknowledged every byte and our end of
+// stream: until then the bytes sit in our kernel, and a printer that resets now has not
+// got them. The output queue counts what is unsent or unacknowledged, the end of stream
+// included. The same stall bound as for sending applies: the wait goes on while the queue
+// shrinks.
+Outcome wait_acknowledged(int fd, bool& peer_done) {
+    if (::shutdown(fd, SHUT_WR) != 0) {
+        // A printer that reset the connection before this point is the failure to report,
+        // not the "not connected" that follows from it.
+        const int error = errno;
+        bool ignored = false;
+        const int pending = discard_input(fd, ignored);
+        return fail(os_error_text(pending != 0 ? pending : error));
+    }
+    int smallest = INT_MAX;
+    auto deadline = Clock::now() + network_send_stall_limit;
+    for (;;) {
+        if (const int error = discard_input(fd, peer_done); error != 0) return fail(os_error_text(error));
+        int queued = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return fail(os_error_text(errno));
+        if (queued <= 0) return {};
+        const auto now = Clock::now();
+        if (queued < smallest) {
+            smallest = queued;
+            deadline = now + network_send_stall_limit;
+        } else if (now >= deadline) {
+            return fail(os_error_text(ETIMEDOUT));
+        }
+        if (peer_done) {
+            // Its end of stream keeps the socket readable: poll() would not wait.
+            std::this_thread::sleep_for(ack_poll);
+        } else {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, int(ack_poll.count())) < 0 && errno != EINTR) return fail(os_error_text(errno));
+        }
+    }
 }
 
 }  // namespace
@@ -191,7 +297,12 @@ Outcome print_network(std::string_view address, std::span<const std::uint8_t> pa
     auto socket = connect_any(*endpoints);
     if (!socket) return std::move(socket).take_error();
     // An empty job still connects: the page learns whether the printer can be reached.
-    return send_all(socket->fd(), payload);
+    // It has nothing to deliver, so it closes at once rather than wait a round trip for
+    // an acknowledgement that would tell nothing more.
+    if (payload.empty()) return {};
+    bool peer_done = false;
+    if (Outcome sent = send_all(socket->fd(), payload, peer_done); !sent) return sent;
+    return wait_acknowledged(socket->fd(), peer_done);
 }
 
 }  // namespace quorvel::printing

@@ -15,12 +15,14 @@ namespace quorvel::printing {
 // The system's own connect time-out is minutes; a printer that is on answers in milliseconds.
 inline constexpr std::chrono::seconds network_connect_limit{5};  // per resolved address
 // A printer busy feeding paper can pause reading for a few seconds; ten seconds without
-// a single byte accepted means it is jammed, off or gone.
+// a single byte accepted, or acknowledged once the job is sent, means it is jammed, off
+// or gone.
 inline constexpr std::chrono::seconds network_send_stall_limit{10};
 
-// Sends payload to "host:port" (also "a.b.c.d:port" and "[v6]:port", used without a lookup).
-// Failures before a connection exists read "Network error: …"; send failures carry the
-// system's text alone.
+// Sends payload to "host:port" (also "a.b.c.d:port", "[v6]:port" and "[v6%zone]:port",
+// used without a lookup), reading and dropping whatever the printer sends back, and
+// returns once the printer has acknowledged every byte. Failures before a connection
+// exists read "Network error: …"; later ones carry the system's text alone.
 Outcome print_network(std::string_view address, std::span<const std::uint8_t> payload);
 
 }  // namespace quorvel::printing

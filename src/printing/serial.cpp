@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,7 +52,87 @@ std::string port_message(int code) {
 // Opening and setting up the port: the one step whose failures carry a prefix.
 Error com_error(int code) { return fail("COM error: " + port_message(code)); }
 
-using Port = UniqueFd;
+// Exclusive use ends with the job: a port left exclusive keeps out every later opener
+// without CAP_SYS_ADMIN, our own next job included, for as long as another program
+// (a getty, a monitor) keeps the device open.
+class Port {
+public:
+    explicit Port(int fd) : fd_(fd) {}
+    Port(Port&& other) noexcept
+        : fd_(std::move(other.fd_)), exclusive_(std::exchange(other.exclusive_, false)) {}
+    ~Port() {
+        if (exclusive_) ::ioctl(fd_.fd(), TIOCNXCL);
+    }
+    int fd() const { return fd_.fd(); }
+    void made_exclusive() { exclusive_ = true; }
+
+private:
+    UniqueFd fd_;
+    bool exclusive_ = false;
+};
+
+// The UUCP convention that programs opening serial ports keep (minicom, ModemManager,
+// gpsd…): a file LCK..<device name> in the lock folder holds the pid of the process
+// using the port, as ten ASCII digits and a newline.
+class PortLock {
+public:
+    PortLock() = default;
+    PortLock(PortLock&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    PortLock& operator=(PortLock&&) = delete;
+    ~PortLock() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+
+    // The port's lock, taken for this process where the folder lets us; no lock when it
+    // does not (the job then goes ahead as it would without the convention). Fails with
+    // the busy text while a live process holds it.
+    static Result<PortLock> take(const std::string& folder, const std::string& device) {
+        const std::string name = device.substr(device.rfind('/') + 1);
+        if (name.empty()) return PortLock();
+        const std::string path = folder + "/LCK.." + name;
+        // Written whole under a name of our own, then linked into place: nobody ever reads
+        // a lock file of ours half written, and of two takers only one link succeeds.
+        std::string temporary = folder + "/LTMP.XXXXXX";
+        const int fd = ::mkstemp(temporary.data());
+        if (fd < 0) return held_by_another(path) ? busy() : Result<PortLock>(PortLock());
+        char pid[16];
+        const int length = std::snprintf(pid, sizeof pid, "%10d\n", int(::getpid()));
+        const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, pid, std::size_t(length)) == length;
+        ::close(fd);
+        PortLock lock;
+        // A lock left by a process that is gone is removed, once; the link is then tried again.
+        for (int attempt = 0; written && attempt < 2; ++attempt) {
+            if (::link(temporary.c_str(), path.c_str()) == 0) {
+                lock.path_ = path;
+                break;
+            }
+            if (errno != EEXIST || held_by_another(path)) break;
+            ::unlink(path.c_str());
+        }
+        ::unlink(temporary.c_str());
+        if (lock.path_.empty() && held_by_another(path)) return busy();
+        return lock;
+    }
+
+private:
+    static Error busy() { return com_error(EBUSY); }
+
+    // A lock whose pid is unreadable counts as held: its owner may be writing it now.
+    static bool held_by_another(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno != ENOENT;
+        char text[32] = {};
+        const ssize_t got = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (got <= 0) return true;
+        char* end = nullptr;
+        const long pid = std::strtol(text, &end, 10);
+        if (end == text || pid <= 0 || pid > INT_MAX) return true;
+        return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+    }
+
+    std::string path_;
+};
 
 // Users name ports as they appear under /dev ("ttyUSB0", "rfcomm0"); an absolute
 // name is taken as it is.
@@ -78,10 +162,7 @@ Outcome apply_line_settings(int fd) {
     return {};
 }
 
-Result<Port> open_port(std::string_view address) {
-    // open() would stop at an embedded NUL and reach another device than the one named.
-    if (address.find('\0') != std::string_view::npos) return com_error(EINVAL);
-    const std::string path = device_path(address);
+Result<Port> open_port(const std::string& path) {
     // Non-blocking, so that opening does not wait for a carrier and every write
     // can be bounded with poll().
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -91,8 +172,13 @@ Result<Port> open_port(std::string_view address) {
     // Exclusive before any setting is touched, so that a port another program
     // holds is left as it is. TIOCEXCL keeps out later openers without
     // CAP_SYS_ADMIN; the advisory lock also keeps out privileged ones that lock.
+    // A port already exclusive is another program's, which a privileged job could
+    // still open: it is left as it is, its exclusivity included.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return com_error(errno == EWOULDBLOCK ? EBUSY : errno);
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return com_error(EBUSY);
     if (::ioctl(fd, TIOCEXCL) != 0) return com_error(errno);
+    port.made_exclusive();
     if (auto set = apply_line_settings(fd); !set) return std::move(set).take_error();
     return port;
 }
@@ -157,8 +243,15 @@ Outcome drain(int fd) {
 
 }  // namespace
 
-Outcome print_serial(std::string_view address, std::span<const std::uint8_t> payload) {
-    auto port = open_port(address);
+Outcome print_serial(std::string_view address, std::span<const std::uint8_t> payload,
+                     std::string_view lock_folder) {
+    // open() would stop at an embedded NUL and reach another device than the one named.
+    if (address.find('\0') != std::string_view::npos) return com_error(EINVAL);
+    const std::string path = device_path(address);
+    // Before the port is opened: one that another program has locked is not touched at all.
+    auto lock = PortLock::take(std::string(lock_folder), path);
+    if (!lock) return std::move(lock).take_error();
+    auto port = open_port(path);
     if (!port) return std::move(port).take_error();
     const int fd = port->fd();
 

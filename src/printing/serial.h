@@ -10,10 +10,16 @@
 
 namespace quorvel::printing {
 
+// Where programs that open serial ports leave their lock files (LCK..ttyUSB0).
+inline constexpr std::string_view serial_lock_folder = "/run/lock";
+
 // Opens the port named by address ("/dev/ttyUSB0", or "ttyUSB0" for the same
 // device), sets it to 115200 baud 8N1 with hardware flow control, raises RTS,
 // writes the whole payload, waits until the driver has sent it and closes the
-// port again, whatever the outcome.
-Outcome print_serial(std::string_view address, std::span<const std::uint8_t> payload);
+// port again, whatever the outcome. A port that a live process has locked in
+// lock_folder is left alone; while the job runs, the port is locked there in
+// turn when the folder lets us.
+Outcome print_serial(std::string_view address, std::span<const std::uint8_t> payload,
+                     std::string_view lock_folder = serial_lock_folder);
 
 }  // namespace quorvel::printing

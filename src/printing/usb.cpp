@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -17,6 +18,8 @@ constexpr unsigned kTransferTimeoutMs = 10'000;
 constexpr std::size_t kWriterBufferSize = 4096;
 constexpr int kPrinterInterface = 0;
 
+constexpr std::string_view kPrinterClassDriver = "usblp";
+constexpr std::string_view kIncompatibleDriver = "incompatible driver is installed for this device";
 constexpr std::string_view kNoSuchEndpoint = "specified endpoint does not exist on this interface";
 constexpr std::string_view kInEndpoint = "incorrect endpoint direction";
 constexpr std::string_view kNotBulk = "incorrect endpoint type";
@@ -34,7 +37,8 @@ Error not_found_error(const UsbPrinterAddress& printer) {
                 hex_upper(printer.product_id, 4));
 }
 Error open_error(int error) { return fail("USB open error: " + libusb_text(error)); }
-Error claim_error(int error) { return fail("USB interface claim failed: " + libusb_text(error)); }
+Error claim_error_text(std::string_view reason) { return fail("USB interface claim failed: " + std::string(reason)); }
+Error claim_error(int error) { return claim_error_text(libusb_text(error)); }
 Error endpoint_error(std::uint8_t endpoint, std::string_view reason) {
     return fail("USB endpoint 0x" + hex_upper(endpoint, 2) + " unavailable: " + std::string(reason));
 }
@@ -87,10 +91,10 @@ std::vector<UsbDevice> list_usb_devices(libusb_context* context) {
     return devices;
 }
 
-// The kernel keeps each interface's current alternate setting in sysfs, in the folder named
+// The kernel keeps what it knows of each interface in sysfs, in the folder named
 // <bus>-<port>[.<port>...]:<configuration>.<interface>; reading it there asks nothing of the
-// printer, which a GET_INTERFACE request would.
-std::optional<int> current_alt_setting(libusb_device* device, int configuration, int interface) {
+// printer, which a request on the bus would.
+std::optional<std::string> interface_folder(libusb_device* device, int configuration, int interface) {
     std::uint8_t ports[8];
     const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
     if (depth <= 0) return std::nullopt;
@@ -99,11 +103,29 @@ std::optional<int> current_alt_setting(libusb_device* device, int configuration,
         if (i > 0) path += '.';
         path += std::to_string(ports[i]);
     }
-    path += ":" + std::to_string(configuration) + "." + std::to_string(interface) + "/bAlternateSetting";
-    std::ifstream attribute(path);
+    return path + ":" + std::to_string(configuration) + "." + std::to_string(interface);
+}
+
+std::optional<int> current_alt_setting(libusb_device* device, int configuration, int interface) {
+    const auto folder = interface_folder(device, configuration, interface);
+    if (!folder) return std::nullopt;
+    std::ifstream attribute(*folder + "/bAlternateSetting");
     int setting = 0;
     if (attribute >> setting) return setting;
     return std::nullopt;
+}
+
+// The name of the kernel driver bound to the interface ("usblp", "usb-storage"…), or empty
+// when it cannot be told.
+std::string kernel_driver_name(libusb_device* device, int interface) {
+    libusb_config_descriptor* raw = nullptr;
+    if (libusb_get_active_config_descriptor(device, &raw) != 0) return {};
+    const std::unique_ptr<libusb_config_descriptor, ConfigFree> config(raw);
+    const auto folder = interface_folder(device, config->bConfigurationValue, interface);
+    if (!folder) return {};
+    std::error_code error;
+    const std::filesystem::path driver = std::filesystem::read_symlink(*folder + "/driver", error);
+    return error ? std::string() : driver.filename().string();
 }
 
 const libusb_interface_descriptor* current_setting(libusb_device* device, const libusb_config_descriptor& config,
@@ -228,9 +250,18 @@ Outcome print_usb(std::string_view address, std::span<const std::uint8_t> payloa
     const OpenedDevice opened(handle);
 
     // Linux usually binds its printer-class driver (usblp) to interface 0. The job borrows the
-    // interface from it and the release gives it back. Where libusb cannot detach, the claim
-    // itself reports the refusal, so the result is not needed here.
-    (void)libusb_set_auto_detach_kernel_driver(handle, 1);
+    // interface from it, and the release gives it back. Any other kernel driver there means the
+    // identifiers name something else (a storage stick, a keyboard, a modem), and the job must
+    // not be written into it; a driver that cannot be named is not taken for usblp.
+    // Another program's claim through usbfs does not count as a kernel driver: the claim
+    // itself reports it as busy.
+    if (libusb_kernel_driver_active(handle, kPrinterInterface) == 1) {
+        if (kernel_driver_name(device.get(), kPrinterInterface) != kPrinterClassDriver) {
+            return claim_error_text(kIncompatibleDriver);
+        }
+        // Where libusb cannot detach, the claim reports the refusal.
+        (void)libusb_set_auto_detach_kernel_driver(handle, 1);
+    }
     if (const int error = libusb_claim_interface(handle, kPrinterInterface); error != 0) return claim_error(error);
     const ClaimedInterface claimed(handle, kPrinterInterface);
 

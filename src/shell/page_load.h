@@ -13,9 +13,10 @@ enum class PageLoadKind {
 struct PageLoadEvent {
     PageLoadKind kind;
     Url url;
-    // Set on the finished event of a navigation that loaded no document: one the engine
-    // reported as failed (connection refused, name not resolved, cancelled…) or one that
-    // a newer request replaced before anything was committed.
+    // Set on the finished event of a navigation that committed no document: one the
+    // engine reported as failed before committing (connection refused, name not
+    // resolved, cancelled…) or one that a newer request replaced first. A navigation
+    // that committed its document is not failed, whatever happened after the commit.
     bool failed = false;
 };
 

@@ -1,5 +1,6 @@
 // The real program under Xvfb: its two windows, the reveal once the application's page
-// has loaded, the timeout status when it does not, and a start-up that cannot begin.
+// has loaded (also when the page stops its own loading), the timeout status when it does
+// not, and a start-up that cannot begin.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -90,6 +91,23 @@ TEST(Startup, APageAtARefusedAddressIsTreatedAsASlowLoad) {
 TEST(Startup, AnUnreachableApplicationIsReportedAfterTheWait) {
     Program program("quorvel-e2e-28103");  // nothing listens on 28103
     expect_timeout_status(program, "http://127.0.0.1:28103/app");
+}
+
+TEST(Startup, APageThatStopsItsOwnLoadingIsRevealed) {
+    HttpServer server(28140);
+    // The page is shown, then calls off its own loading while its image is still coming.
+    server.route("/app", Response{200, "text/html",
+                                  "<!DOCTYPE html><title>Quorvel app</title><p>point of sale</p>"
+                                  "<img src=\"/pending.png\">"
+                                  "<script>setTimeout(() => { window.stopped = true; window.stop(); }, 300)</script>"});
+    server.route("/pending.png", Response{200, "image/png", "", {}, /*hold=*/true});
+    Program program("quorvel-e2e-28140");
+
+    // Well within the 25 s after which the splash would report a slow load.
+    ASSERT_TRUE(program.application_shown(20s)) << program.error_output();
+    EXPECT_EQ(program.eval("main", "return document.title"), "Quorvel app");
+    EXPECT_EQ(program.eval("main", "return window.stopped === true"), true);
+    EXPECT_EQ(server.hits("/pending.png"), 1u) << "the image was never asked for, so never pending";
 }
 
 TEST(Startup, ThePagesStorageOutlivesTheProgram) {

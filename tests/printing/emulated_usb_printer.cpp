@@ -3,11 +3,13 @@
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -60,8 +62,12 @@ usbdevfs_urb* urb_of(UMockdevIoctlData* data) { return reinterpret_cast<usbdevfs
 
 }  // namespace
 
-EmulatedUsbPrinter::EmulatedUsbPrinter(EmulatedPrinterSetup setup, int port)
-    : setup_(std::move(setup)), port_(port), handler_(umockdev_ioctl_base_new()), driver_(setup_.interface_driver) {
+EmulatedUsbPrinter::EmulatedUsbPrinter(EmulatedPrinterSetup setup, int port, std::string root)
+    : setup_(std::move(setup)),
+      port_(port),
+      root_(std::move(root)),
+      handler_(umockdev_ioctl_base_new()),
+      driver_(setup_.interface_driver) {
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedUsbPrinter::on_ioctl), this);
     g_signal_connect(handler_, "client-connected", G_CALLBACK(&EmulatedUsbPrinter::on_connected), this);
 }
@@ -88,7 +94,6 @@ std::string EmulatedUsbPrinter::syspath() const {
 }
 
 std::string EmulatedUsbPrinter::sysfs_record() const {
-    const std::string name = formatted("%d-%d", bus(), port_);
     const std::string node = device_node();
     // A: values are escaped text, so "\\n" is the newline the kernel ends each attribute with.
     std::string record = "P: " + syspath().substr(4) + "\n";
@@ -99,10 +104,33 @@ std::string EmulatedUsbPrinter::sysfs_record() const {
     record += formatted("A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", setup_.vendor_id, setup_.product_id);
     record += "A: speed=480\\n\nA: bConfigurationValue=1\\n\nA: bNumInterfaces= 1\\n\n";
     record += "H: descriptors=" + hex(descriptors(setup_)) + "\n\n";
-    record += "P: " + syspath().substr(4) + "/" + name + ":1.0\n";
+    record += "P: " + syspath().substr(4) + "/" + interface_name() + "\n";
     record += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n";
     record += formatted("A: bInterfaceNumber=00\\n\nA: bAlternateSetting=%2d\\n\n", setup_.current_alt_setting);
+    if (!setup_.interface_driver.empty()) {
+        record += "L: driver=../../../../../bus/usb/drivers/" + setup_.interface_driver + "\n";
+    }
     return record;
+}
+
+std::string EmulatedUsbPrinter::interface_name() const { return formatted("%d-%d:1.0", bus(), port_); }
+
+// The kernel's view follows: sysfs links the interface to its driver while one is bound.
+void EmulatedUsbPrinter::bind(std::string driver) {
+    driver_ = std::move(driver);
+    const std::string link = root_ + syspath() + "/" + interface_name() + "/driver";
+    ::unlink(link.c_str());
+    if (!driver_.empty()) {
+        const std::string target = "../../../../../bus/usb/drivers/" + driver_;
+        if (::symlink(target.c_str(), link.c_str()) != 0) throw std::runtime_error("cannot link " + link);
+    }
+}
+
+std::string EmulatedUsbPrinter::bound_driver() const {
+    std::error_code error;
+    const auto target =
+        std::filesystem::read_symlink(root_ + syspath() + "/" + interface_name() + "/driver", error);
+    return error ? std::string() : target.filename().string();
 }
 
 std::vector<ReceivedTransfer> EmulatedUsbPrinter::transfers() const {
@@ -261,7 +289,7 @@ int EmulatedUsbPrinter::handle(UMockdevIoctlClient* client) {
                                                                                                       : true;
                 if (detach) {
                     record("detach " + driver_);
-                    driver_.clear();
+                    bind("");
                 }
             }
             return answer(claim(request_data->interface));
@@ -284,14 +312,14 @@ int EmulatedUsbPrinter::handle(UMockdevIoctlClient* client) {
             if (request_data->ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
                 if (driver_.empty()) return answer(ENODATA);
                 record("detach " + driver_);
-                driver_.clear();
+                bind("");
                 return answer(0);
             }
             if (request_data->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
                 if (!driver_.empty() || claimed_.count(0)) return answer(EBUSY);
                 // The kernel probes its drivers again; the one that had the interface takes it back.
                 if (!setup_.interface_driver.empty() && setup_.interface_driver != "usbfs") {
-                    driver_ = setup_.interface_driver;
+                    bind(setup_.interface_driver);
                     record("attach " + driver_);
                 }
                 return answer(0);
@@ -342,7 +370,8 @@ bool UsbTestbed::preloaded() {
 }
 
 EmulatedUsbPrinter& UsbTestbed::plug(EmulatedPrinterSetup setup) {
-    auto printer = std::make_unique<EmulatedUsbPrinter>(std::move(setup), next_port_++);
+    auto printer =
+        std::make_unique<EmulatedUsbPrinter>(std::move(setup), next_port_++, umockdev_testbed_get_root_dir(testbed_));
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed_, printer->sysfs_record().c_str(), &error) ||
         !umockdev_testbed_attach_ioctl(testbed_, printer->device_node().c_str(), printer->handler(), &error)) {

@@ -35,7 +35,9 @@ struct EmulatedPrinterSetup {
     std::vector<std::vector<EmulatedEndpoint>> alt_settings = {{{0x01}, {0x82}}};
     int current_alt_setting = 0;
     // Who holds interface 0 when the printer is plugged in: nobody (""), the kernel's
-    // printer-class driver ("usblp"), or another program through usbfs ("usbfs").
+    // printer-class driver ("usblp"), another kernel driver ("usb-storage", "usbhid",
+    // "cdc_acm"…), or another program through usbfs ("usbfs"). The kernel shows it in sysfs
+    // as the interface's "driver" link, and answers USBDEVFS_GETDRIVER with it.
     std::string interface_driver;
 };
 
@@ -54,7 +56,8 @@ struct ReceivedTransfer {
 
 class EmulatedUsbPrinter {
 public:
-    EmulatedUsbPrinter(EmulatedPrinterSetup setup, int port);
+    // root: the testbed's folder, where the printer's sysfs entries live.
+    EmulatedUsbPrinter(EmulatedPrinterSetup setup, int port, std::string root);
     ~EmulatedUsbPrinter();
     EmulatedUsbPrinter(const EmulatedUsbPrinter&) = delete;
     EmulatedUsbPrinter& operator=(const EmulatedUsbPrinter&) = delete;
@@ -75,6 +78,8 @@ public:
     // What happened to the device, in order: "open", "detach usblp", "claim 0",
     // "discard", "unplugged", "release 0", "attach usblp", "close".
     std::vector<std::string> events() const;
+    // The driver interface 0 is bound to now, as sysfs shows it ("" for none).
+    std::string bound_driver() const;
     // Whether every opening of the device node has been closed (notes "close" for each).
     bool wait_until_closed(std::chrono::milliseconds limit);
 
@@ -88,9 +93,12 @@ private:
     int discard(unsigned long urb_address);
     bool has_out_endpoint(std::uint8_t address) const;
     void record(std::string event);
+    std::string interface_name() const;
+    void bind(std::string driver);
 
     const EmulatedPrinterSetup setup_;
     const int port_;
+    const std::string root_;
     UMockdevIoctlBase* handler_;
 
     struct Client {

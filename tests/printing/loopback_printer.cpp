@@ -157,16 +157,34 @@ void LoopbackPrinter::serve_one(Fd connection) {
         held_.push_back(std::move(connection));
         return;
     }
+    const bool talks_back = peer_ == Peer::talks_back_reads_slowly;
+    const auto send_status = [&] { (void)::send(connection.get(), status, sizeof status, MSG_NOSIGNAL); };
+    if (talks_back) send_status();
+
     std::vector<std::uint8_t> job;
     std::uint8_t buffer[64 * 1024];
+    const std::size_t chunk = talks_back ? 8 * 1024 : sizeof buffer;
     while (wait_readable(connection.get())) {
-        const ssize_t got = ::read(connection.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(connection.get(), buffer, chunk);
         if (got <= 0) break;
+        const std::size_t before = job.size();
         job.insert(job.end(), buffer, buffer + got);
         // Closing with unread data makes the kernel answer with a reset, as a printer
         // that is switched off mid-receipt would.
         if (peer_ == Peer::hangs_up_early) break;
+        if (peer_ == Peer::resets_halfway && job.size() >= reset_after) {
+            // No lingering: the close is a reset whatever is still unread.
+            const linger now{1, 0};
+            ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            break;
+        }
+        if (talks_back) {
+            if (before / (256 * 1024) != job.size() / (256 * 1024)) send_status();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
+    // A printer that reports its state once more after the job: nobody reads it any more.
+    if (talks_back) send_status();
     connection = Fd();
     {
         std::lock_guard lock(mutex_);

@@ -85,8 +85,16 @@ public:
     enum class Peer {
         reads_all,      // reads each connection to its end, like a working printer
         never_reads,    // accepts, then takes no data: a jammed printer
-        hangs_up_early  // reads a little, then closes while the job is still coming
+        hangs_up_early,  // reads a little, then closes while the job is still coming
+        // Sends status bytes of its own (on connecting and now and then while printing,
+        // as automatic status back does) and reads at a paper-feeding pace.
+        talks_back_reads_slowly,
+        resets_halfway  // reads half a job's worth, then resets the connection
     };
+    // What resets_halfway takes before resetting.
+    static constexpr std::size_t reset_after = 1024 * 1024;
+    // The status report talks_back_reads_slowly sends.
+    static constexpr std::uint8_t status[4] = {0x14, 0x00, 0x00, 0x0F};
 
     explicit LoopbackPrinter(Peer peer = Peer::reads_all, const Endpoint& where = Endpoint::loopback_v4());
     ~LoopbackPrinter();

@@ -1,6 +1,8 @@
 // Which printer address texts reach a printer, and the exact answer for those that cannot.
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -21,9 +23,11 @@ struct AddressCase {
     Lands lands;
 };
 
+// "{lo}" stands for the loopback device's index, the zone of ::1.
 std::string with_ports(std::string text, std::uint16_t v4, std::uint16_t v6) {
-    for (auto [key, port] : {std::pair{"{v4}", v4}, std::pair{"{v6}", v6}}) {
-        if (auto at = text.find(key); at != std::string::npos) text.replace(at, 4, std::to_string(port));
+    for (auto [key, number] : {std::pair{"{v4}", unsigned(v4)}, std::pair{"{v6}", unsigned(v6)},
+                               std::pair{"{lo}", if_nametoindex("lo")}}) {
+        if (auto at = text.find(key); at != std::string::npos) text.replace(at, 4, std::to_string(number));
     }
     return text;
 }
@@ -34,6 +38,9 @@ TEST(NetworkPrintAddress, EachAddressFormGivesItsOutcome) {
     const std::vector<AddressCase> cases = {
         {"127.0.0.1:{v4}", "", Lands::v4},
         {"[::1]:{v6}", "", Lands::v6},
+        // With a zone, by the device's name or its index: still a literal, with no lookup.
+        {"[::1%lo]:{v6}", "", Lands::v6},
+        {"[::1%{lo}]:{v6}", "", Lands::v6},
         {"localhost:{v4}", "", Lands::v4},
         // Split at the last colon, the rest is resolved as a numeric host.
         {"::1:{v6}", "", Lands::v6},
@@ -59,6 +66,10 @@ TEST(NetworkPrintAddress, EachAddressFormGivesItsOutcome) {
         // Rejected by the resolver itself, without asking a name server.
         {":9100", "Network error: Name or service not known", Lands::nowhere},
         {"bad host:9100", "Network error: Name or service not known", Lands::nowhere},
+        // A zone this machine has no interface for is no address at all.
+        {"[fe80::1%quorvel-none]:9100", "Network error: Name or service not known", Lands::nowhere},
+        {"[fe80::1%99999]:9100", "Network error: Name or service not known", Lands::nowhere},
+        {"[fe80::1%]:9100", "Network error: Name or service not known", Lands::nowhere},
     };
 
     LoopbackPrinter v4;

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "printing/loopback_printer.h"
@@ -83,6 +84,54 @@ TEST(NetworkPrint, PrinterHangingUpMidJobIsASendErrorNeverASuccess) {
     EXPECT_THAT(outcome.error(), ::testing::AnyOf("Connection reset by peer (os error 104)",
                                                   "Broken pipe (os error 32)"));
 }
+
+struct EndOfJobCase {
+    const char* name;
+    LoopbackPrinter::Peer peer;
+    const char* outcome;  // empty: success
+    bool waits_out_the_bound;
+};
+
+void PrintTo(const EndOfJobCase& c, std::ostream* out) { *out << c.name; }
+
+class NetworkPrintEndOfJob : public ::testing::TestWithParam<EndOfJobCase> {};
+
+// A job small enough to sit whole in the kernels' buffers once sent: only an end-of-job
+// wait tells whether the printer got it.
+TEST_P(NetworkPrintEndOfJob, JobCountsAsPrintedOnlyOnceThePrinterHasTakenIt) {
+    const EndOfJobCase& c = GetParam();
+    LoopbackPrinter printer(c.peer);
+    ASSERT_TRUE(printer.ok());
+    const auto job = noise(2 * 1024 * 1024);
+
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = print_network(printer.address(), job);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(outcome.ok() ? "" : outcome.error(), c.outcome);
+    if (outcome.ok()) {
+        const auto received = printer.next_job();
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->size(), job.size());
+        EXPECT_TRUE(*received == job) << "the printer got other bytes than the job's";
+    }
+    if (c.waits_out_the_bound) {
+        EXPECT_GE(took, network_send_stall_limit - std::chrono::milliseconds(50));
+        EXPECT_LT(took, network_send_stall_limit + std::chrono::seconds(3));
+    } else {
+        EXPECT_LT(took, network_send_stall_limit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , NetworkPrintEndOfJob,
+    ::testing::Values(EndOfJobCase{"TalksBackAndReadsSlowly", LoopbackPrinter::Peer::talks_back_reads_slowly, "",
+                                   false},
+                      EndOfJobCase{"ResetsHalfway", LoopbackPrinter::Peer::resets_halfway,
+                                   "Connection reset by peer (os error 104)", false},
+                      EndOfJobCase{"StopsReading", LoopbackPrinter::Peer::never_reads,
+                                   "Connection timed out (os error 110)", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetworkPrint, EveryJobClosesItsSocketWhateverTheOutcome) {
     LoopbackPrinter printer;

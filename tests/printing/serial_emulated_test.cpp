@@ -18,12 +18,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,6 +40,8 @@ using quorvel::printing::print_serial;
 using quorvel::printing::testing::bytes_waiting;
 using quorvel::printing::testing::descriptors_open_on;
 using quorvel::printing::testing::kernel_ioctl;
+using quorvel::printing::testing::LockFolder;
+using quorvel::printing::testing::pid_of_a_process_gone;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -118,6 +123,7 @@ struct AtRts {
     int second_lock_errno = 0;
     int lines = 0;
     int bytes_at_printer = -1;
+    std::optional<std::string> lock;
 };
 
 // The emulated device's side of the modem lines and the driver, as a test sets
@@ -176,8 +182,22 @@ protected:
         return emulation_;
     }
     bool port_left_open() const { return descriptors_open_on(port_path_) != 1; }
+    bool port_left_exclusive() const {
+        int exclusive = 0;
+        return kernel_ioctl(port_side_, TIOCGEXCL, &exclusive) != 0 || exclusive != 0;
+    }
+    termios settings() const {
+        termios tio{};
+        ::tcgetattr(port_side_, &tio);
+        return tio;
+    }
+
+    quorvel::Outcome print(std::string_view name, std::span<const std::uint8_t> job) {
+        return print_serial(name, job, locks_.path());
+    }
 
     int printer_ = -1;
+    const LockFolder locks_;
 
 private:
     static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
@@ -243,6 +263,7 @@ private:
             at.second_lock_errno = errno;
         at.lines = emulation_.lines;
         at.bytes_at_printer = bytes_waiting(printer_);
+        at.lock = locks_.contents("ttyUSB0");
         return at;
     }
 
@@ -280,10 +301,11 @@ TEST_F(EmulatedSerialPort, PrintsTheJobUnchangedUnderEitherFormOfTheName) {
     for (const char* name : {"ttyUSB0", "/dev/ttyUSB0"}) {
         SCOPED_TRACE(name);
         PrinterReader printer(printer_);
-        const auto outcome = print_serial(name, job);
+        const auto outcome = print(name, job);
         EXPECT_TRUE(outcome.ok()) << outcome.error();
         EXPECT_EQ(printer.finish(), job);
         EXPECT_FALSE(port_left_open());
+        EXPECT_FALSE(port_left_exclusive());
         const int lines = seen().lines;
         EXPECT_TRUE(lines & TIOCM_RTS) << "RTS not held on";
         EXPECT_FALSE(lines & TIOCM_DTR) << "DTR not held off";
@@ -293,7 +315,7 @@ TEST_F(EmulatedSerialPort, PrintsTheJobUnchangedUnderEitherFormOfTheName) {
 TEST_F(EmulatedSerialPort, SetsUpTheLineBeforeRaisingRts) {
     const Bytes job = {0x1B, 0x40, 'O', 'K', '\n'};
     PrinterReader printer(printer_);
-    const auto outcome = print_serial(kDevice, job);
+    const auto outcome = print(kDevice, job);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(printer.finish(), job);
 
@@ -302,6 +324,9 @@ TEST_F(EmulatedSerialPort, SetsUpTheLineBeforeRaisingRts) {
     EXPECT_EQ(at->bytes_at_printer, 0) << "bytes went out before RTS was raised";
     EXPECT_FALSE(at->lines & TIOCM_DTR) << "DTR still on when RTS was raised";
     EXPECT_EQ(at->exclusive, 1) << "port not opened exclusively";
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%10d\n", int(::getpid()));
+    EXPECT_EQ(at->lock, pid) << "port not locked by the convention's lock file";
     EXPECT_EQ(at->second_lock_errno, EWOULDBLOCK) << "port not locked against other programs";
 
     const termios& tio = at->settings;
@@ -319,7 +344,7 @@ TEST_F(EmulatedSerialPort, SetsUpTheLineBeforeRaisingRts) {
 }
 
 TEST_F(EmulatedSerialPort, EmptyJobOpensRaisesRtsFlushesAndSucceeds) {
-    const auto outcome = print_serial(kDevice, {});
+    const auto outcome = print(kDevice, {});
     EXPECT_TRUE(outcome.ok()) << outcome.error();
     const auto emulation = seen();
     EXPECT_TRUE(emulation.at_rts) << "RTS never raised";
@@ -332,7 +357,7 @@ TEST_F(EmulatedSerialPort, LargeJobTakenInPartsArrivesWholeAndInOrder) {
     // Far more than a pty holds, so the port takes it in many partial writes.
     const Bytes job = random_job(200 * 1024);
     PrinterReader printer(printer_, 4096);
-    const auto outcome = print_serial(kDevice, job);
+    const auto outcome = print(kDevice, job);
     EXPECT_TRUE(outcome.ok()) << outcome.error();
     const Bytes received = printer.finish();
     EXPECT_EQ(received.size(), job.size());
@@ -344,7 +369,7 @@ TEST_F(EmulatedSerialPort, SlowPrinterIsWaitedForWhileItKeepsTakingData) {
     const Bytes job = random_job(140 * 1024);
     PrinterReader printer(printer_, 1024, 50ms);
     const auto start = Clock::now();
-    const auto outcome = print_serial(kDevice, job);
+    const auto outcome = print(kDevice, job);
     const auto took = Clock::now() - start;
     EXPECT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_TRUE(printer.finish() == job);
@@ -356,7 +381,7 @@ TEST_F(EmulatedSerialPort, PrinterHoldingCtsOffEndsTheJobAfterOneWriteBound) {
     // fills and the next write call waits out the bound.
     const Bytes job = random_job(200 * 1024);
     const auto start = Clock::now();
-    const auto outcome = print_serial(kDevice, job);
+    const auto outcome = print(kDevice, job);
     const auto took = Clock::now() - start;
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "failed to write whole buffer");
@@ -374,7 +399,7 @@ TEST_F(EmulatedSerialPort, FlushGivesUpWhenTheDriverStopsSending) {
     emulate([](Emulation& e) { e.output_queue = [] { return 64; }; });
     PrinterReader printer(printer_);
     const auto start = Clock::now();
-    const auto outcome = print_serial(kDevice, Bytes{0x1B, 0x40});
+    const auto outcome = print(kDevice, Bytes{0x1B, 0x40});
     const auto took = Clock::now() - start;
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "failed to flush whole buffer");
@@ -395,7 +420,7 @@ TEST_F(EmulatedSerialPort, FlushWaitsUntilTheDriverHasSentEverything) {
     });
     PrinterReader printer(printer_);
     const auto start = Clock::now();
-    const auto outcome = print_serial(kDevice, Bytes{0x1B, 0x40});
+    const auto outcome = print(kDevice, Bytes{0x1B, 0x40});
     const auto took = Clock::now() - start;
     EXPECT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_GE(took, drain_time) << "returned before the driver had sent everything";
@@ -424,13 +449,63 @@ TEST_F(EmulatedSerialPort, FailuresOfTheLinesAndTheDriverEndTheJobAndCloseThePor
             c.failure(e);
         });
         PrinterReader printer(printer_);
-        const auto outcome = print_serial(kDevice, Bytes{0x1B, 0x40, 'O', 'K'});
+        const auto outcome = print(kDevice, Bytes{0x1B, 0x40, 'O', 'K'});
         const Bytes received = printer.finish();
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error(), c.error);
         EXPECT_EQ(seen().at_rts.has_value(), c.rts_raised);
         if (!c.rts_raised) {
             EXPECT_TRUE(received.empty()) << "bytes sent although RTS was never raised";
+        }
+        EXPECT_FALSE(port_left_open());
+        EXPECT_FALSE(port_left_exclusive());
+        EXPECT_FALSE(locks_.contents("ttyUSB0")) << "lock file left behind";
+    }
+}
+
+// Another program's lock file keeps the job off the port altogether; one left by a
+// process that is gone does not, and the job's own lock goes with the job.
+TEST_F(EmulatedSerialPort, LockFilesOfOtherProgramsAreHonouredWhileTheirOwnersLive) {
+    struct Case {
+        const char* what;
+        pid_t owner;  // 0: no lock file
+        const char* error;  // null: printed
+    };
+    const Case cases[] = {
+        {"no lock file", 0, nullptr},
+        {"locked by a live process", ::getppid(), "COM error: Device or resource busy"},
+        {"locked by a process that is gone", pid_of_a_process_gone(), nullptr},
+    };
+    const Bytes job = {0x1B, 0x40, 'O', 'K', '\n'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        emulate([](Emulation& e) { e = Emulation{}; });
+        if (c.owner != 0) locks_.lock("ttyUSB0", c.owner);
+        const auto lock_before = locks_.contents("ttyUSB0");
+        const termios before = settings();
+
+        PrinterReader printer(printer_);
+        const auto outcome = print(kDevice, job);
+        const Bytes received = printer.finish();
+        const Emulation emulation = seen();
+
+        if (c.error) {
+            ASSERT_FALSE(outcome.ok());
+            EXPECT_EQ(outcome.error(), c.error);
+            EXPECT_TRUE(received.empty());
+            EXPECT_FALSE(emulation.at_rts) << "the port was set up";
+            const termios after = settings();
+            EXPECT_TRUE(before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+                        before.c_cflag == after.c_cflag && before.c_lflag == after.c_lflag &&
+                        cfgetospeed(&before) == cfgetospeed(&after) &&
+                        std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0)
+                << "the port's settings changed";
+            EXPECT_EQ(locks_.contents("ttyUSB0"), lock_before) << "the other program's lock was touched";
+            ::unlink(locks_.lock_of("ttyUSB0").c_str());
+        } else {
+            EXPECT_TRUE(outcome.ok()) << outcome.error();
+            EXPECT_EQ(received, job);
+            EXPECT_FALSE(locks_.contents("ttyUSB0")) << "lock file left behind";
         }
         EXPECT_FALSE(port_left_open());
     }

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "printing/serial.h"
@@ -23,9 +25,20 @@
 
 namespace {
 
-using quorvel::printing::print_serial;
 using quorvel::printing::testing::bytes_waiting;
 using quorvel::printing::testing::descriptors_open_on;
+using quorvel::printing::testing::kernel_ioctl;
+using quorvel::printing::testing::LockFolder;
+
+// Jobs lock their ports in a folder of this test's own.
+const LockFolder& locks() {
+    static const LockFolder folder;
+    return folder;
+}
+
+quorvel::Outcome print_serial(std::string_view name, std::span<const std::uint8_t> job) {
+    return quorvel::printing::print_serial(name, job, locks().path());
+}
 
 const std::vector<std::uint8_t> kJob = {0x1B, 0x40, 'O', 'K', '\n', 0x1D, 0x56, 0x00};
 
@@ -57,6 +70,11 @@ protected:
         termios tio{};
         EXPECT_EQ(::tcgetattr(port_side_, &tio), 0);
         return tio;
+    }
+
+    bool exclusive() const {
+        int state = 0;
+        return kernel_ioctl(port_side_, TIOCGEXCL, &state) != 0 || state != 0;
     }
 
     int printer_ = -1;
@@ -153,10 +171,29 @@ TEST_F(PtyPort, PortInUseByAnotherProgramFailsAtOpeningAndIsLeftUntouched) {
         ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
         ASSERT_EQ(::ioctl(port_side_, TIOCEXCL), 0);
         EXPECT_EQ(job_error_as_ordinary_user(path_), "COM error: Device or resource busy");
+        // A privileged job could open it, but takes it for the other program's all the same,
+        // and does not end that program's exclusive use of it.
+        const auto outcome = print_serial(path_, kJob);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), "COM error: Device or resource busy");
+        EXPECT_TRUE(exclusive());
         ::ioctl(port_side_, TIOCNXCL);
     }
     expect_same_settings(before, settings());
     EXPECT_EQ(bytes_waiting(printer_), 0);
+}
+
+TEST_F(PtyPort, AJobLeavesThePortOpenToOtherUsers) {
+    // The port stays in use by another descriptor (a getty, a monitor), so nothing of
+    // the job's exclusive use may outlast the job.
+    ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+    const auto outcome = print_serial(path_, kJob);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "Inappropriate ioctl for device");
+    EXPECT_FALSE(exclusive());
+    // An ordinary user's job gets as far as the first one did, instead of "busy".
+    EXPECT_EQ(job_error_as_ordinary_user(path_), "Inappropriate ioctl for device");
+    EXPECT_FALSE(exclusive());
 }
 
 }  // namespace

@@ -203,7 +203,11 @@ struct DriverCase {
     std::vector<std::string> events;
 };
 
-TEST_F(UsbTransport, InterfaceIsBorrowedFromTheKernelDriverForTheJob) {
+// Only the printer-class driver lends interface 0; what any other kernel driver holds is
+// not a printer, and it keeps the interface.
+TEST_F(UsbTransport, InterfaceIsBorrowedOnlyFromThePrinterClassDriver) {
+    const char* incompatible = "USB interface claim failed: incompatible driver is installed for this device";
+    const std::vector<std::string> untouched = {"open", "close"};
     const DriverCase cases[] = {
         {"printed", "usblp", nullptr, "ok",
          {"open", "detach usblp", "claim 0", "release 0", "attach usblp", "close"}},
@@ -211,16 +215,21 @@ TEST_F(UsbTransport, InterfaceIsBorrowedFromTheKernelDriverForTheJob) {
          "USB endpoint 0x03 unavailable: specified endpoint does not exist on this interface",
          {"open", "detach usblp", "claim 0", "release 0", "attach usblp", "close"}},
         // Another program's claim through usbfs is not taken away.
-        {"held by another program", "usbfs", nullptr, "USB interface claim failed: Resource busy",
-         {"open", "close"}},
+        {"held by another program", "usbfs", nullptr, "USB interface claim failed: Resource busy", untouched},
+        {"mass storage", "usb-storage", nullptr, incompatible, untouched},
+        {"keyboard", "usbhid", nullptr, incompatible, untouched},
+        {"modem", "cdc_acm", nullptr, incompatible, untouched},
     };
     std::uint16_t product = 0x3000;
     for (const DriverCase& c : cases) {
         SCOPED_TRACE(c.name);
         const EmulatedPrinterSetup setup{.product_id = product++, .interface_driver = c.driver};
         EmulatedUsbPrinter& printer = bed.plug(setup);
+        const bool printed = std::string_view(c.outcome) == "ok";
         EXPECT_EQ(outcome(print_usb(address_of(setup, c.endpoint), job(64))), c.outcome);
         EXPECT_EQ(settled_events(printer), c.events);
+        EXPECT_EQ(printer.received().size(), printed ? 64u : 0u);
+        EXPECT_EQ(printer.bound_driver(), c.driver) << "the interface was not given back";
     }
 }
 

@@ -17,7 +17,8 @@ struct GtkBackend::WindowEntry {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    // The engine reports a failed navigation before its finished event.
+    // The engine reports a failed navigation before its finished event, also one that
+    // failed after its document was committed (stopped, or a subresource cancelled).
     bool load_failed = false;
     std::string failed_uri;
     // The address of the document the current navigation committed. By the time its
@@ -165,12 +166,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
             break;
         }
         case WEBKIT_LOAD_FINISHED: {
-            // A navigation that committed no document loaded nothing, whether the engine
-            // called it failed or it was simply replaced by a newer request.
-            const bool failed = entry->load_failed || entry->committed_uri.empty();
-            const char* uri = entry->load_failed          ? entry->failed_uri.c_str()
-                              : entry->committed_uri.empty() ? webkit_web_view_get_uri(view)
-                                                             : entry->committed_uri.c_str();
+            // A navigation that committed a document has loaded it, whatever then became of
+            // its subresources or of the rest of the load (a page may stop it itself). One
+            // that committed nothing loaded nothing, whether the engine called it failed or
+            // it was simply replaced by a newer request.
+            const bool failed = entry->committed_uri.empty();
+            const char* uri = !failed             ? entry->committed_uri.c_str()
+                              : entry->load_failed ? entry->failed_uri.c_str()
+                                                   : webkit_web_view_get_uri(view);
             if (auto url = parse_or_none(uri))
                 core->page_load(entry->label, PageLoadEvent{PageLoadKind::Finished, std::move(*url), failed});
             break;

@@ -97,6 +97,34 @@ TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
               "rejected: Command plugin:log|log not allowed by ACL");
 }
 
+TEST(Access, ThePagesCannotReplaceTheShellsPageObjects) {
+    Servers servers;
+    Program program("quorvel-e2e-28105");
+    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
+    // Every attempt either throws (strict mode) or changes nothing; the objects still work.
+    const auto result = program.eval("main", R"js(
+      'use strict';
+      const attempts = [
+        () => { window.__SHELL__ = {}; },
+        () => { window.__SHELL_IPC__ = {}; },
+        () => { window.__SHELL__.event = {}; },
+        () => { window.__SHELL__.core = {}; },
+        () => { window.__SHELL__.log = {}; },
+        () => { window.__SHELL__.core.invoke = () => null; },
+        () => { window.__SHELL_IPC__.invoke = () => null; },
+        () => { Object.defineProperty(window.__SHELL__, 'event', { value: {} }); },
+        () => { delete window.__SHELL__.event; },
+        () => { window.__SHELL__.extra = 1; },
+      ];
+      const held = attempts.filter(function (attempt) {
+        try { attempt(); return true; } catch (e) { return false; }
+      }).length;
+      const printers = await window.__SHELL__.core.invoke('list_printers');
+      return [held, typeof window.__SHELL__.event.listen, Object.isFrozen(window.__SHELL__), printers.length];
+    )js");
+    EXPECT_EQ(result, nlohmann::json::parse(R"([0, "function", true, 2])"));
+}
+
 TEST(Access, APageThatNavigatesAwayLeavesItsGrantsBehind) {
     Servers servers;
     Program program("quorvel-e2e-28105");

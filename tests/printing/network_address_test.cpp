@@ -50,6 +50,9 @@ TEST(NetworkPrintAddress, EachAddressFormGivesItsOutcome) {
         {"127.0.0.1", no_address, Lands::nowhere},
         {"printer", no_address, Lands::nowhere},
         {"", no_address, Lands::nowhere},
+        // Taken whole: what follows a NUL is part of the address, which is then none.
+        {std::string("127.0.0.1\0junk:{v4}", 19), no_address, Lands::nowhere},
+        {std::string("localhost\0:{v4}", 15), no_address, Lands::nowhere},
 
         {"localhost:", bad_port, Lands::nowhere},
         {"localhost:70000", bad_port, Lands::nowhere},

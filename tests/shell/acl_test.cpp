@@ -30,6 +30,7 @@ Authority authority(bool checks_app_commands) {
 TEST(Authority, Decides) {
     const PageOrigin page_local = LocalPage{};
     const PageOrigin page_remote = RemotePage{Url::parse("https://app.quorvel.com/app").value()};
+    const PageOrigin page_opaque = OpaquePage{};
     struct Case {
         bool checks_app_commands;
         const char* command;
@@ -42,6 +43,9 @@ TEST(Authority, Decides) {
         {true, "print_document", "main", "main", page_local, 1},
         {true, "print_document", "main", "main", page_remote, 1},
         {true, "print_document", "other", "other", page_local, std::nullopt},
+        // An opaque origin speaks for no one: neither a local nor a remote grant.
+        {true, "print_document", "main", "main", page_opaque, std::nullopt},
+        {false, "close_app", "other", "other", page_opaque, std::nullopt},
         {true, "close_app", "main", "main", page_local, std::nullopt},
         // A webview pattern admits the call whatever the window; failing it, the window pattern decides.
         {true, "plugin:event|listen", "other", "inner", page_local, 1},
@@ -62,7 +66,9 @@ TEST(Authority, Decides) {
         const Authority& a = c.checks_app_commands ? checked : unchecked;
         auto granted = a.resolve_access(c.command, c.window, c.webview, c.origin);
         const auto where = std::string(c.command) + " from " + c.window + "/" + c.webview +
-                           (std::holds_alternative<LocalPage>(c.origin) ? " local" : " remote") +
+                           (std::holds_alternative<LocalPage>(c.origin)    ? " local"
+                            : std::holds_alternative<OpaquePage>(c.origin) ? " opaque"
+                                                                            : " remote") +
                            (c.checks_app_commands ? "" : " unchecked");
         ASSERT_EQ(granted.has_value(), c.grants.has_value()) << where;
         if (granted) {

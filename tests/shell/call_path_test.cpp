@@ -177,6 +177,13 @@ TEST_F(Calls, ADocumentThatWentAwayTakesItsListenersWithIt) {
     (void)shell.app.emit("tick", 1);
     ASSERT_EQ(shell.backend->callbacks.size(), 1u);
     EXPECT_EQ(shell.backend->callbacks[0].substr(0, 20), "splashscreen 2/5 #2 ");
+
+    // A frame removed from its page: nothing more goes to it, in this web view only.
+    call("plugin:event|listen", std::string(R"({"event":"tick","handler":3})"), "main", LocalPage{}, {2, 5});
+    shell.core->frame_gone("splashscreen", 2);
+    (void)shell.app.emit("tick", 2);
+    ASSERT_EQ(shell.backend->callbacks.size(), 2u);
+    EXPECT_EQ(shell.backend->callbacks[1].substr(0, 12), "main 2/5 #3 ");
 }
 
 TEST(Resolver, SettlesOnceAndNeverLeavesAPageWaiting) {

@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <unordered_map>
 
 #include "shell/gtk/ipc_protocol.h"
+#include "shell/documents.h"
 #include "shell/served_page.h"
 
 namespace quorvel::shell::gtk {
@@ -24,17 +24,8 @@ struct GtkBackend::WindowEntry {
     // The address of the document the current navigation committed. By the time its
     // finished event arrives the view may already show the address of a newer request.
     std::string committed_uri;
-    // The main frame's document as this process saw it committed; unlike committed_uri
-    // it stays while a newer navigation is still provisional.
-    std::string shown_uri;
-    // The documents the web process announced, by frame: the one each frame shows now.
-    struct Document {
-        std::uint64_t serial = 0;
-        std::string address;
-        bool main_frame = false;
-        bool opaque = false;
-    };
-    std::unordered_map<std::uint64_t, Document> documents;
+    // The documents its frames show, as announced, and the main frame's as committed.
+    ShownDocuments documents;
 };
 
 namespace {
@@ -56,27 +47,6 @@ std::optional<Url> parse_or_none(const char* text) {
     auto url = Url::parse(text);
     if (!url) return std::nullopt;
     return std::move(url).value();
-}
-
-bool same_origin(const Url& a, const Url& b) {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
-
-constexpr char kNoLongerShown[] = "the calling document is no longer shown";
-
-// The calling document's origin, from what the web process announced when the document's
-// call object was made. Only documents under the shell's own origin count as its own
-// pages; a document of the main frame must also be the one this process saw committed.
-Result<PageOrigin> classify(const GtkBackend::WindowEntry& entry, const GtkBackend::WindowEntry::Document& document) {
-    if (document.opaque) return PageOrigin{OpaquePage{}};
-    auto url = parse_or_none(document.address.c_str());
-    if (!url) return PageOrigin{OpaquePage{}};
-    if (document.main_frame) {
-        auto shown = parse_or_none(entry.shown_uri.c_str());
-        if (!shown || !same_origin(*shown, *url)) return fail(kNoLongerShown);
-    }
-    if (url->scheme() == kOwnScheme && url->host() == "localhost") return PageOrigin{LocalPage{}};
-    return PageOrigin{RemotePage{std::move(*url)}};
 }
 
 std::string page_address(const WindowUrl& url) {
@@ -160,7 +130,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         case WEBKIT_LOAD_COMMITTED: {
             const char* uri = webkit_web_view_get_uri(view);
             entry->committed_uri = uri ? uri : "";
-            entry->shown_uri = entry->committed_uri;
+            entry->documents.committed(entry->committed_uri);
             if (auto url = parse_or_none(uri))
                 core->page_load(entry->label, PageLoadEvent{PageLoadKind::Started, std::move(*url), false});
             break;
@@ -217,14 +187,14 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
         const char* address = nullptr;
         gboolean main_frame = FALSE, opaque = FALSE;
         g_variant_get(parameters, "(tt&sbb)", &frame, &document, &address, &main_frame, &opaque);
-        entry->documents[frame] = {document, address, main_frame != FALSE, opaque != FALSE};
+        entry->documents.announce(frame, {document, address, main_frame != FALSE, opaque != FALSE});
         backend->core()->document_replaced(entry->label, FrameRef{frame, document});
         return TRUE;
     }
     if (is_message(name, parameters, kFrameGoneMessage, kFrameGoneSignature)) {
         guint64 frame = 0;
         g_variant_get(parameters, kFrameGoneSignature, &frame);
-        entry->documents.erase(frame);
+        entry->documents.forget(frame);
         backend->core()->frame_gone(entry->label, frame);
         return TRUE;
     }
@@ -258,12 +228,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     g_variant_unref(bytes);
 
     // Only a document the web process announced, and only while its frame still shows it.
-    auto announced = entry->documents.find(frame);
-    if (announced == entry->documents.end() || announced->second.serial != document) {
-        resolver.reject(kNoLongerShown);
-        return TRUE;
-    }
-    auto origin = classify(*entry, announced->second);
+    auto origin = entry->documents.caller(frame, document);
     if (!origin) {
         resolver.reject(origin.error());
         return TRUE;

@@ -1,6 +1,8 @@
 // Messages between the UI process and the web-process extension that carries page calls.
 #pragma once
 
+#include "shell/own_origin.h"
+
 namespace quorvel::shell::gtk {
 
 // Page -> UI: a frame now shows a new document whose call object has just been made
@@ -23,8 +25,7 @@ inline constexpr char kAnswerSignature[] = "(bs)";
 inline constexpr char kCallbackMessage[] = "quorvel.callback";
 inline constexpr char kCallbackSignature[] = "(ttts)";
 
-// Where the shell serves its own pages from.
-inline constexpr char kOwnScheme[] = "quorvel";
-inline constexpr char kOwnOrigin[] = "quorvel://localhost";
+using shell::kOwnOrigin;
+using shell::kOwnScheme;
 
 }  // namespace quorvel::shell::gtk

@@ -106,12 +106,19 @@ nlohmann::json all(const std::string& outcome) {
 
 std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
 
-TEST(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(kPrinter));
-    ASSERT_TRUE(printer.ok());
+// The application shown, the other origin serving, and a printer every attack aims at.
+class FrameAttacks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(printer.ok());
+        ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
+    }
+    LoopbackPrinter printer{LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(kPrinter)};
     Site site;
-    Program program("quorvel-e2e-" + std::to_string(kOrigin));
-    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
+    Program program{"quorvel-e2e-" + std::to_string(kOrigin)};
+};
+
+TEST_F(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
 
     const std::string stale = "rejected: the calling document is no longer shown";
     auto not_allowed = [](const std::string& command) {
@@ -162,10 +169,7 @@ TEST(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
     EXPECT_EQ(printer.connections(), 1);
 }
 
-TEST(FrameAttacks, NoPageCanCrashTheWebProcessThroughTheCallPath) {
-    Site site;
-    Program program("quorvel-e2e-" + std::to_string(kOrigin));
-    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
+TEST_F(FrameAttacks, NoPageCanCrashTheWebProcessThroughTheCallPath) {
 
     // Each attack runs in a frame of the application's own origin, so that the frame may
     // listen for events, and reports how its calls settled.
@@ -234,12 +238,7 @@ TEST(FrameAttacks, NoPageCanCrashTheWebProcessThroughTheCallPath) {
     }
 }
 
-TEST(FrameAttacks, TextsAreTakenWholeAndNeverCut) {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(kPrinter));
-    ASSERT_TRUE(printer.ok());
-    Site site;
-    Program program("quorvel-e2e-" + std::to_string(kOrigin));
-    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
+TEST_F(FrameAttacks, TextsAreTakenWholeAndNeverCut) {
 
     const std::string job = "{connexionType: 'network', printerAddress: '127.0.0.1:28172', payload: [65]}";
     struct Case {

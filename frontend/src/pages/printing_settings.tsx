@@ -176,13 +176,15 @@ function PrinterRow({ printer, alone, busy, onChange, onDefault, onRemove, onTes
         <input
           id={field("address")}
           name="address"
+          aria-describedby={field("hint")}
           type="text"
           value={printer.selected_printer_address}
-          placeholder={kind.hint}
           onInput={(e) => onChange({ selected_printer_address: e.currentTarget.value })}
           onChange={(e) => onChange({ selected_printer_address: e.currentTarget.value })}
         />
-        <small class="hint">{kind.hint}</small>
+        <small class="hint" id={field("hint")}>
+          {kind.hint}
+        </small>
       </div>
       <div class="flags">
         <label class="check">

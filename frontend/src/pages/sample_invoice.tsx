@@ -81,26 +81,17 @@ function Receipt({ sale, format, extraCopy }: { sale: Sale; format: string; extr
         <dt>Client</dt>
         <dd>{sale.client}</dd>
       </dl>
-      <table class="receipt-lines">
-        <thead>
-          <tr>
-            <th>Produit</th>
-            <th>Qté</th>
-            <th>Prix</th>
-            <th>Total</th>
-          </tr>
-        </thead>
-        <tbody>
-          {sale.lines.map((line) => (
-            <tr>
-              <td>{line.name}</td>
-              <td class="num">{line.quantity}</td>
-              <td class="num">{money(line.unitPrice)}</td>
-              <td class="num">{money(lineTotal(line))}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <ul class="receipt-lines">
+        {sale.lines.map((line) => (
+          <li>
+            <span class="line-name">{line.name}</span>
+            <span class="line-quantity">
+              {line.quantity} × {money(line.unitPrice)}
+            </span>
+            <span class="line-total">{money(lineTotal(line))}</span>
+          </li>
+        ))}
+      </ul>
       <dl class="receipt-totals">
         <dt>Sous-total</dt>
         <dd>{money(sum.subtotal)}</dd>

@@ -2,8 +2,8 @@
 // Draws the product mark, a rounded tile with a 135-degree gradient from #f97316
 // through #fb923c to #3b82f6 and a white "Q", and writes the bundle icons
 // (logo_quorvel.PNG, icon.ico) and the web front end's copies (logo_quorvel.PNG and
-// logo.png, byte for byte the same, and favicon.ico), which its build puts into build/. Run by hand when the mark
-// changes; its output is committed.
+// logo.png, byte for byte the same, and favicon.ico), which its build puts into build/.
+// Run by hand when the mark changes; its output is committed.
 #include <zlib.h>
 
 #include <algorithm>

@@ -45,7 +45,8 @@ const printerClass = 7;
 
 export async function printBluetooth(bluetooth: WebBluetooth | undefined, job: Uint8Array): Promise<void> {
   if (!bluetooth) throw new UserError("Bluetooth non disponible dans ce navigateur.");
-  const device = await bluetooth.requestDevice({ filters: [{ services: [printerService] }] });
+  // Many printers do not advertise the service, so every device is offered.
+  const device = await bluetooth.requestDevice({ acceptAllDevices: true, optionalServices: [printerService] });
   if (!device.gatt) throw new UserError("Bluetooth non disponible dans ce navigateur.");
   const server = await device.gatt.connect();
   try {

@@ -32,7 +32,7 @@ export function App() {
       <main class="content">
         {route === "home" && <HomePage />}
         {route === "printing-settings" && <PrintingSettingsPage />}
-        {route === "sample-invoice" && <SampleInvoicePage key={location.pathname + location.search} />}
+        {route === "sample-invoice" && <SampleInvoicePage search={location.search} />}
         {route === "not-found" && (
           <section class="card">
             <h1>Page introuvable</h1>

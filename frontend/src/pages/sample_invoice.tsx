@@ -1,21 +1,20 @@
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { browserEnv, whilePrinting } from "../printing/browser_env";
 import { printReceipt } from "../printing/printer";
 import { qrMatrix, quietZone } from "../printing/qr";
 import { readSettings, type PrinterSettings } from "../printing/settings";
 import { receiptJob } from "../receipt";
 import { qrMarkUrl, receiptImages } from "../receipt_images";
-import { basePath, navigate } from "../router";
+import { basePath } from "../router";
 import { lineTotal, money, paymentModeLabels, sampleSale, totals, type Sale } from "../sale";
 import { creditLine } from "../receipt";
 import { PrintReport } from "./print_report";
 
-export function SampleInvoicePage() {
+export function SampleInvoicePage({ search }: { search: string }) {
   const env = useMemo(() => browserEnv(), []);
   const [settings] = useState<PrinterSettings>(() => readSettings(window.localStorage));
   const [report, setReport] = useState("");
   const [busy, setBusy] = useState(false);
-  const autoPrinted = useRef(false);
 
   const print = async () => {
     setBusy(true);
@@ -25,7 +24,10 @@ export function SampleInvoicePage() {
         printReceipt(env, {
           settings: current,
           buildJob: async () => receiptJob(sampleSale, current.format, await receiptImages(sampleSale, current.format)),
-          printHtml: () => env.print(),
+          printHtml: async () => {
+            await imagesLoaded();
+            env.print();
+          },
         }),
       );
       setReport(outcome.report);
@@ -35,12 +37,12 @@ export function SampleInvoicePage() {
   };
 
   useEffect(() => {
-    if (autoPrinted.current || new URLSearchParams(location.search).get("print") !== "true") return;
-    autoPrinted.current = true;
-    // Once: a reload of the page afterwards does not print again.
-    navigate(`${basePath}/invoices/sample`, true);
+    if (new URLSearchParams(search).get("print") !== "true") return;
+    // Once: a reload of the page afterwards does not print again. The route stays the same,
+    // so the address changes without a new render.
+    history.replaceState(history.state, "", `${basePath}/invoices/sample`);
     void print();
-  }, []);
+  }, [search]);
 
   const copies = Array.from({ length: settings.copies }, (_, i) => i);
   return (
@@ -57,6 +59,11 @@ export function SampleInvoicePage() {
       ))}
     </section>
   );
+}
+
+/** The page's images, loaded or failed, so that the printed receipt carries them. */
+async function imagesLoaded(): Promise<void> {
+  await Promise.all([...document.images].map((image) => image.decode().catch(() => undefined)));
 }
 
 function Receipt({ sale, format, extraCopy }: { sale: Sale; format: string; extraCopy: boolean }) {

@@ -130,7 +130,7 @@ export interface ReceiptRequest {
   /** Builds the ESC/POS job; called once, and only when a receipt printer is among the targets. */
   buildJob(): Promise<Uint8Array>;
   /** Prints the HTML receipt (the current page) through the web view. */
-  printHtml(): void;
+  printHtml(): void | Promise<void>;
 }
 
 export interface ReceiptOutcome {
@@ -156,7 +156,7 @@ export async function printReceipt(env: PrintEnv, request: ReceiptRequest): Prom
       job = await request.buildJob();
     } catch (error) {
       env.log(Texts.fallbackLog, error);
-      request.printHtml();
+      await request.printHtml();
       return { report: "Impression envoyée", sent: 0, failed: [], printedHtml: true };
     }
   }
@@ -168,7 +168,8 @@ export async function printReceipt(env: PrintEnv, request: ReceiptRequest): Prom
         address: printer.selected_printer_address,
         job,
         html: "",
-        browserPrint: request.printHtml,
+        // Never used: failures of receipt printers are passed back, and "none" is not among them.
+        browserPrint: () => void request.printHtml(),
         allowPrompt: false,
         fallbackToHtml: false,
       }),
@@ -185,7 +186,7 @@ export async function printReceipt(env: PrintEnv, request: ReceiptRequest): Prom
 
   const printedHtml =
     targets.some((p) => p.printer_connection_type === "none") || (receiptPrinters.length > 0 && sent === 0);
-  if (printedHtml) request.printHtml();
+  if (printedHtml) await request.printHtml();
 
   let report = "Impression envoyée";
   if (multi && failed.length > 0) {

@@ -1,8 +1,8 @@
 // A sale's receipt as an ESC/POS job. Pure: the images arrive as decoded pixels.
 
-import { Align, EscPos, type RgbaImage } from "./printing/escpos";
+import { Align, EscPos, plainText, type RgbaImage } from "./printing/escpos";
 import type { PrinterFormat } from "./printing/settings";
-import { lineTotal, money, paymentModeLabels, totals, type Sale } from "./sale";
+import { amount, lineTotal, money, paymentModeLabels, totals, type Sale } from "./sale";
 
 export interface ReceiptGeometry {
   /** Characters per separator line, and per text line in the small font. */
@@ -20,6 +20,13 @@ export function spread(left: string, right: string, columns: number): string[] {
   const gap = columns - left.length - right.length;
   if (gap >= 1) return [left + " ".repeat(gap) + right];
   return [left, " ".repeat(Math.max(columns - right.length, 0)) + right];
+}
+
+/** One line: the left text cut short where it would leave no room for the right one. */
+export function fitted(left: string, right: string, columns: number): string {
+  const room = Math.max(columns - right.length - 1, 0);
+  const cut = left.length > room ? left.slice(0, room) : left;
+  return cut + " ".repeat(columns - cut.length - right.length) + right;
 }
 
 export interface ReceiptImages {
@@ -49,8 +56,7 @@ export function receiptJob(sale: Sale, format: PrinterFormat, images: ReceiptIma
   out.line(`Client : ${sale.client}`);
   out.line(separator);
   for (const item of sale.lines) {
-    out.line(item.name);
-    for (const row of spread(`  ${item.quantity} x ${money(item.unitPrice)}`, money(lineTotal(item)), columns)) out.line(row);
+    out.line(fitted(plainText(`${item.quantity} x ${item.name}`), amount(lineTotal(item)), columns));
   }
   out.line(separator);
 

@@ -26,9 +26,9 @@ export const sampleSale: Sale = {
   shop: {
     name: "Boutique Élégance",
     logo: "/logo_quorvel.PNG",
-    address: "Rue des Écoles, Cocody",
-    phone: "+225 07 00 00 00 00",
-    slogan: "Merci de votre visite, à très bientôt !",
+    address: "Cocody, Abidjan",
+    phone: "07 00 00 00 00",
+    slogan: "Merci et à très bientôt !",
   },
   number: "FAC-2026-000142",
   date: "16/12/2026 10:42",
@@ -62,9 +62,13 @@ export function totals(sale: Sale): { subtotal: number; total: number; change: n
   return { subtotal, total, change: Math.max(sale.received - total, 0) };
 }
 
-/** Amounts in francs CFA, grouped by three with plain spaces (receipt printers know no others). */
-export function money(amount: number): string {
-  const digits = String(Math.round(Math.abs(amount)));
-  const grouped = digits.replace(/\B(?=(\d{3})+(?!\d))/g, " ");
-  return `${amount < 0 ? "-" : ""}${grouped} FCFA`;
+/** A whole amount grouped by three with plain spaces (receipt printers know no others). */
+export function amount(value: number): string {
+  const digits = String(Math.round(Math.abs(value)));
+  return `${value < 0 ? "-" : ""}${digits.replace(/\B(?=(\d{3})+(?!\d))/g, " ")}`;
+}
+
+/** An amount in francs CFA. */
+export function money(value: number): string {
+  return `${amount(value)} FCFA`;
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { RgbaImage } from "../src/printing/escpos";
 import { markDots, qrImage, qrMatrix, quietZone } from "../src/printing/qr";
-import { receiptGeometry, receiptJob, spread } from "../src/receipt";
+import { fitted, receiptGeometry, receiptJob, spread } from "../src/receipt";
 import { sampleSale } from "../src/sale";
 
 function solid(width: number, height: number, rgba: [number, number, number, number]): RgbaImage & { data: Uint8ClampedArray } {
@@ -62,10 +62,14 @@ describe("sample receipt", () => {
     expect(text).toContain("Vendeur : Aicha Kone");
     expect(text).toContain("9 900 FCFA");
     expect(text.indexOf("TOTAL")).toBeLessThan(text.indexOf(sampleSale.shop.slogan.normalize("NFD").replace(/[\u0300-\u036f]/g, "")));
-    // The two-column lines (products, totals) fit the width; free text wraps on the printer.
-    const amounts = lines.filter((l) => l.includes("FCFA"));
-    expect(amounts.length).toBeGreaterThan(8);
-    for (const line of amounts) expect(line.replace(/[\x1b\x1d]../g, "").length).toBeLessThanOrEqual(columns);
+    // One line per product, as wide as the separators; free text wraps on the printer.
+    const products = lines.filter((l) => /^\d+ x /.test(l));
+    expect(products).toHaveLength(sampleSale.lines.length);
+    for (const line of products) expect(line).toHaveLength(columns);
+    expect(products[0]).toMatch(/^2 x Cafe moulu.* 5 000$/);
+    for (const line of lines.filter((l) => l.includes("FCFA"))) {
+      expect(line.replace(/[\x1b\x1d]../g, "").length).toBeLessThanOrEqual(columns);
+    }
     expect([...job.slice(-4)]).toEqual([0x0a, 0x0a, 0x0a, 0x0a]);
   });
 
@@ -89,6 +93,16 @@ describe("two columns", () => {
     ["Crème fraîche", "1 200 FCFA", 20, ["Crème fraîche", "          1 200 FCFA"]],
   ])("%s / %s in %i", (left, right, columns, expected) => {
     expect(spread(left, right, columns)).toEqual(expected);
+  });
+});
+
+describe("a product line", () => {
+  it.each([
+    ["1 x The", "1 500", 20, "1 x The        1 500"],
+    ["3 x Pain de mie complet", "2 700", 24, "3 x Pain de mie co 2 700"],
+    ["12 x Riz parfume 25 kg", "1 234 567", 12, "12 1 234 567"],
+  ])("%s / %s in %i", (left, right, columns, expected) => {
+    expect(fitted(left, right, columns)).toBe(expected);
   });
 });
 

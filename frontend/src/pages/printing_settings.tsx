@@ -26,23 +26,28 @@ export function PrintingSettingsPage() {
   // What the form holds right now, also when a change has not been rendered yet.
   const current = () => (form.current ? readForm(form.current, settings) : settings);
 
-  const change = (next: Partial<PrinterSettings>) => {
-    setSettings((s) => ({ ...s, ...next }));
+  // Each change builds on the latest state, so that several changes before a render all count.
+  const update = (next: (s: PrinterSettings) => PrinterSettings) => {
+    setSettings(next);
     setSaved("");
   };
+  const change = (next: Partial<PrinterSettings>) => update((s) => ({ ...s, ...next }));
+  const changePrinters = (next: (printers: PrinterRecord[]) => PrinterRecord[]) =>
+    update((s) => ({ ...s, printers: next(s.printers) }));
   const changePrinter = (id: string, next: Partial<PrinterRecord>) =>
-    change({ printers: settings.printers.map((p) => (p.id === id ? { ...p, ...next } : p)) });
+    changePrinters((printers) => printers.map((p) => (p.id === id ? { ...p, ...next } : p)));
   const makeDefault = (id: string) =>
-    change({
-      printers: settings.printers.map((p) => (p.id === id ? { ...p, isDefault: true, enabled: true } : { ...p, isDefault: false })),
+    changePrinters((printers) =>
+      printers.map((p) => (p.id === id ? { ...p, isDefault: true, enabled: true } : { ...p, isDefault: false })),
+    );
+  const remove = (id: string) =>
+    changePrinters((printers) => {
+      const rest = printers.filter((p) => p.id !== id);
+      if (rest.length === 0) return printers;
+      if (!rest.some((p) => p.isDefault)) rest[0] = { ...rest[0], isDefault: true, enabled: true };
+      return rest;
     });
-  const remove = (id: string) => {
-    const rest = settings.printers.filter((p) => p.id !== id);
-    if (rest.length === 0) return;
-    if (!rest.some((p) => p.isDefault)) rest[0] = { ...rest[0], isDefault: true, enabled: true };
-    change({ printers: rest });
-  };
-  const add = () => change({ printers: [...settings.printers, newPrinter(settings.printers.length + 1)] });
+  const add = () => changePrinters((printers) => [...printers, newPrinter(printers.length + 1)]);
 
   const run = async (task: () => Promise<string>) => {
     setBusy(true);

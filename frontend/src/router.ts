@@ -24,9 +24,14 @@ export function routeOf(pathname: string): Route {
 
 const listeners = new Set<() => void>();
 
-export function navigate(url: string, replace = false): void {
-  if (replace) history.replaceState(null, "", url);
-  else history.pushState(null, "", url);
+export function navigate(url: string): void {
+  try {
+    history.pushState(null, "", url);
+  } catch {
+    // An origin whose history refuses the address: an ordinary page load still gets there.
+    location.assign(url);
+    return;
+  }
   listeners.forEach((listener) => listener());
 }
 

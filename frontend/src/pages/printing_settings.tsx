@@ -1,5 +1,5 @@
 import { useMemo, useRef, useState } from "preact/hooks";
-import { browserEnv, whilePrinting } from "../printing/browser_env";
+import { browserEnv, pageStorage, whilePrinting } from "../printing/browser_env";
 import { testPrinter, testTargets } from "../printing/printer";
 import {
   connectionKind,
@@ -18,7 +18,7 @@ import { PrintReport } from "./print_report";
 
 export function PrintingSettingsPage() {
   const env = useMemo(() => browserEnv(), []);
-  const [settings, setSettings] = useState<PrinterSettings>(() => readSettings(window.localStorage));
+  const [settings, setSettings] = useState<PrinterSettings>(() => readSettings(pageStorage()));
   const [report, setReport] = useState("");
   const [saved, setSaved] = useState("");
   const [busy, setBusy] = useState(false);
@@ -128,8 +128,8 @@ export function PrintingSettingsPage() {
           id="save-settings"
           type="button"
           onClick={() => {
-            saveSettings(window.localStorage, current());
-            setSettings(readSettings(window.localStorage));
+            saveSettings(pageStorage(), current());
+            setSettings(readSettings(pageStorage()));
             setSaved("Paramètres enregistrés");
           }}
         >

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { browserEnv, whilePrinting } from "../printing/browser_env";
+import { browserEnv, pageStorage, whilePrinting } from "../printing/browser_env";
 import { printReceipt } from "../printing/printer";
 import { qrMatrix, quietZone } from "../printing/qr";
 import { readSettings, type PrinterSettings } from "../printing/settings";
@@ -12,14 +12,14 @@ import { PrintReport } from "./print_report";
 
 export function SampleInvoicePage({ search }: { search: string }) {
   const env = useMemo(() => browserEnv(), []);
-  const [settings] = useState<PrinterSettings>(() => readSettings(window.localStorage));
+  const [settings] = useState<PrinterSettings>(() => readSettings(pageStorage()));
   const [report, setReport] = useState("");
   const [busy, setBusy] = useState(false);
 
   const print = async () => {
     setBusy(true);
     try {
-      const current = readSettings(window.localStorage);
+      const current = readSettings(pageStorage());
       const outcome = await whilePrinting(() =>
         printReceipt(env, {
           settings: current,

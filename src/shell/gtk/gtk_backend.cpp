@@ -323,6 +323,8 @@ Outcome GtkBackend::prepare(const GeneratedContext& context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, kOwnScheme);
     // Remote pages may neither load nor frame the shell's own pages.
     webkit_security_manager_register_uri_scheme_as_local(security, kOwnScheme);
+    // The entry page loads its module bundle and stylesheet in CORS mode (crossorigin).
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kOwnScheme);
 
     content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     if (context.page_scripts) {

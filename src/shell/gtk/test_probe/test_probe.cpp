@@ -17,7 +17,8 @@
 //   {"op":"dialogs"}  -> {"ok":true,"value":[{"window":…,"type":"prompt","message":…,
 //       "default":…},…]}: every alert, confirm and prompt, answered at once without a
 //       dialog: {"op":"dialog_answers","prompt":"2" (null: cancelled),"confirm":true}
-//       sets the answers (at first a cancelled prompt and a refused confirm).
+//       sets the answers (at first a cancelled prompt and a refused confirm), and
+//       {"op":"dialog_answers","engine":true} lets the engine show its dialogs instead.
 //   {"op":"calls"}    -> {"ok":true,"value":[{"command":…,"window":…,"answered":true,
 //       "ok":false,"answer":…,"delivered":true},…]}: every page call, in order of arrival.
 //   {"op":"hold_answers"} / {"op":"release_answers"}: answers of page calls are kept from
@@ -60,6 +61,7 @@ struct Records {
     bool engine_print_dialog = false;
     std::optional<std::string> prompt_answer;
     bool confirm_answer = false;
+    bool engine_script_dialogs = false;
     bool holding = false;
     std::vector<std::function<void()>> held;
 };
@@ -99,7 +101,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
             break;
     }
     r.dialogs.push_back(std::move(record));
-    return TRUE;
+    return r.engine_script_dialogs ? FALSE : TRUE;
 }
 
 // The probe's own loopback-only rule and its policy-refusal recorder: set up once,
@@ -262,6 +264,7 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
                 const json prompt = request.value("prompt", json());
                 r.prompt_answer = prompt.is_string() ? std::optional(prompt.get<std::string>()) : std::nullopt;
                 r.confirm_answer = request.value("confirm", false);
+                r.engine_script_dialogs = request.value("engine", false);
             }
             if (op == "hold_answers") r.holding = true;
             if (op == "release_answers") {

@@ -3,6 +3,8 @@
 // address no asset has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e/print_page.h"
 #include "printing/loopback_printer.h"
 
@@ -140,6 +142,73 @@ TEST_F(Pages, PrintRequestsOfEveryWindowReachTheEngine) {
     EXPECT_EQ(prints[1], json({{"window", popup}, {"uri", "http://localhost:28150/app/receipt.html"}}));
 }
 
+// X windows of the program with exactly this title.
+std::vector<unsigned long> windows_titled(pid_t pid, const std::string& title) {
+    std::vector<unsigned long> ids;
+    for (const XWindow& w : windows_of(pid))
+        if (w.title == title) ids.push_back(w.id);
+    FILE* pipe = popen(("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title +
+                        "$' 2>/dev/null")
+                           .c_str(),
+                       "r");
+    if (pipe) {
+        for (unsigned long id; std::fscanf(pipe, "%lu", &id) == 1;) ids.push_back(id);
+        pclose(pipe);
+    }
+    return ids;
+}
+
+// The digest of a file, as a policy names it.
+std::string sha256_base64(const std::string& file) {
+    std::string out;
+    if (FILE* pipe = popen(("openssl dgst -sha256 -binary '" + file + "' | base64 -w0").c_str(), "r")) {
+        char buffer[128];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// A key as the user presses it, in the window given.
+void press(unsigned long window, const std::string& key) {
+    const std::string id = std::to_string(window);
+    EXPECT_EQ(std::system(("xdotool windowfocus --sync " + id + " key --clearmodifiers " + key).c_str()), 0);
+}
+
+// The shipped program lets the engine show its dialogs: the page waits in them until the
+// user answers.
+TEST_F(Pages, WithoutTheProbesAnswersTheEngineShowsItsDialogs) {
+    ASSERT_TRUE(program_->probe({{"op", "print_dialog"}, {"engine", true}}).value("ok", false));
+    ASSERT_TRUE(program_->probe({{"op", "dialog_answers"}, {"engine", true}}).value("ok", false));
+    // Later than the evaluation's answer, which the page, held in the dialog, could not send.
+    const std::string held_for = "window.held = []; setTimeout(() => { const start = Date.now(); %CALL%;"
+                                 " window.held.push(Date.now() - start); }, 300); return true";
+    auto held_in = [&](const std::string& call) {
+        std::string js = held_for;
+        js.replace(js.find("%CALL%"), 6, call);
+        (void)program_->eval("main", js);
+    };
+
+    held_in("window.print()");
+    std::vector<unsigned long> dialog;
+    EXPECT_TRUE(wait_until([&] { return !(dialog = windows_titled(program_->pid(), "Print")).empty(); }, 20s));
+    ASSERT_FALSE(dialog.empty());
+    std::this_thread::sleep_for(1s);
+    press(dialog.front(), "Escape");
+    EXPECT_TRUE(wait_until([&] { return windows_titled(program_->pid(), "Print").empty(); }, 20s));
+    EXPECT_TRUE(program_->eval_until("main", "return window.held.length === 1 && window.held[0] >= 1000", true, 20s));
+    EXPECT_EQ(probe_value("prints").size(), 1u);
+
+    // The engine draws its script dialogs inside the view.
+    held_in("alert('Bonjour')");
+    std::this_thread::sleep_for(1500ms);
+    auto main = window_with_role(program_->pid(), "main");
+    ASSERT_TRUE(main);
+    press(main->id, "Return");
+    EXPECT_TRUE(program_->eval_until("main", "return window.held.length === 1 && window.held[0] >= 1000", true, 20s));
+    EXPECT_EQ(probe_value("dialogs"), json::array({{{"window", "main"}, {"type", "alert"}, {"message", "Bonjour"}}}));
+}
+
 TEST_F(Pages, ScriptDialogsAreShownAndAnswered) {
     struct Case {
         json answers;
@@ -170,6 +239,38 @@ TEST_F(Pages, ScriptDialogsAreShownAndAnswered) {
         expected["window"] = "main";
         EXPECT_EQ(dialogs.back(), expected);
     }
+}
+
+// The shell's own origin answers a path no asset has with the front end's entry page,
+// under the policy it serves with its pages; the front end's bundle runs there and draws
+// the route of the address.
+TEST_F(Pages, AnUnknownPathOfTheShellsOwnOriginGetsTheEntryPage) {
+    const std::string address = "quorvel://localhost/app/settings/printing";
+    ASSERT_TRUE(program_->probe({{"op", "navigate"}, {"window", "main"}, {"url", address}}).value("ok", false));
+    ASSERT_TRUE(program_->eval_until("main", "return location.href", address, 20s));
+    EXPECT_TRUE(program_->eval_until("main", "return document.querySelector('#root > *') !== null", true, 20s));
+    EXPECT_TRUE(program_->eval_until("main", "return document.querySelector('#printer-list') !== null", true, 20s));
+    EXPECT_EQ(program_->eval("main", "return document.title"), "Quorvel");
+    EXPECT_EQ(program_->eval("main", "return window.__quorvelProbeViolations || []"), json::array());
+
+    // The policy the page came with, as a refusal reports it: an inline script the shell
+    // did not admit does not run, and the bundle is admitted by its digest.
+    const json refused = program_->eval("main", R"js(
+        const reported = new Promise((resolve) => document.addEventListener('securitypolicyviolation',
+            (e) => resolve(e.originalPolicy), {once: true}));
+        const forged = document.createElement('script');
+        forged.textContent = 'window.forged = true';
+        document.head.appendChild(forged);
+        const policy = await reported;
+        return {forged: window.forged === true, bundle: document.querySelector('script[type="module"]').src,
+                scripts: policy.split('; ').find((d) => d.startsWith('script-src ')).split(' ')};)js");
+    ASSERT_TRUE(refused.is_object()) << refused;
+    EXPECT_EQ(refused["forged"], false);
+    const std::string bundle = refused.value("bundle", "");
+    ASSERT_TRUE(bundle.starts_with("quorvel://localhost/assets/")) << bundle;
+    const std::string source = "'sha256-" + sha256_base64(std::string(QUORVEL_FRONTEND_DIR) + bundle.substr(19)) + "'";
+    EXPECT_NE(std::find(refused["scripts"].begin(), refused["scripts"].end(), source), refused["scripts"].end())
+        << source << " not in " << refused["scripts"];
 }
 
 }  // namespace

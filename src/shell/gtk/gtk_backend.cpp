@@ -263,6 +263,9 @@ void on_popup_destroy(GtkWidget*, gpointer data) {
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     entry->window = nullptr;
     entry->view = nullptr;  // it goes with its window
+    // Not while the owner's destruction walks the list.
+    GtkBackend* backend = entry->backend;
+    backend->post([backend] { backend->forget_closed_popups(); });
 }
 
 void set_icon(GtkWindow* window, const Icon& icon) {
@@ -420,6 +423,10 @@ GtkWidget* GtkBackend::open_popup(WindowEntry& opener) {
 void GtkBackend::close_popups_of(const WindowEntry& owner) {
     for (const auto& popup : popups_)
         if (popup->owner == &owner && popup->window) gtk_widget_destroy(popup->window);
+}
+
+void GtkBackend::forget_closed_popups() {
+    std::erase_if(popups_, [](const auto& popup) { return !popup->window; });
 }
 
 std::vector<std::string> GtkBackend::popup_labels() const {

@@ -62,6 +62,7 @@ public:
     GtkWidget* open_popup(WindowEntry& opener);
     // A configured window went: the windows its pages opened go with it.
     void close_popups_of(const WindowEntry& owner);
+    void forget_closed_popups();
 
 private:
     WindowEntry* find(const std::string& label) const;

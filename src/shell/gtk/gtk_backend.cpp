@@ -97,6 +97,10 @@ void on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!content) return finish_not_found(request);
 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The engine counts requests between pages of a scheme of its own as cross-origin, and
+    // fetches module scripts (the front end's bundle) in CORS mode: without this their own
+    // pages could not load them. Remote pages cannot reach the scheme at all.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOwnOrigin);
     const auto& security = context.configuration.security;
     GBytes* bytes = nullptr;
     if (path.ends_with(".html") && security.csp) {
@@ -326,8 +330,6 @@ Outcome GtkBackend::prepare(const GeneratedContext& context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, kOwnScheme);
     // Remote pages may neither load nor frame the shell's own pages.
     webkit_security_manager_register_uri_scheme_as_local(security, kOwnScheme);
-    // The entry page loads its module bundle and stylesheet in CORS mode (crossorigin).
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kOwnScheme);
 
     content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     if (context.page_scripts) {

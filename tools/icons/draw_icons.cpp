@@ -1,9 +1,9 @@
-// quorvel_draw_icons ICONS_FOLDER FRONTEND_FOLDER
+// quorvel_draw_icons ICONS_FOLDER FRONTEND_PUBLIC_FOLDER
 // Draws the product mark, a rounded tile with a 135-degree gradient from #f97316
 // through #fb923c to #3b82f6 and a white "Q", and writes the bundle icons
-// (logo_quorvel.PNG, icon.ico) and the frontend folder's copies (logo_quorvel.PNG and
-// logo.png, byte for byte the same, and favicon.ico). Run by hand when the mark
-// changes; its output is committed.
+// (logo_quorvel.PNG, icon.ico) and the web front end's copies (logo_quorvel.PNG and
+// logo.png, byte for byte the same, and favicon.ico), which its build puts into build/.
+// Run by hand when the mark changes; its output is committed.
 #include <zlib.h>
 
 #include <algorithm>
@@ -209,7 +209,7 @@ void write(const std::filesystem::path& path, const Bytes& bytes) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvel_draw_icons ICONS_FOLDER FRONTEND_FOLDER\n");
+        std::fprintf(stderr, "usage: quorvel_draw_icons ICONS_FOLDER FRONTEND_PUBLIC_FOLDER\n");
         return 1;
     }
     const std::filesystem::path icons = argv[1];

@@ -123,7 +123,7 @@ TEST(FrontEnd, TheTestPrintOfANetworkPrinterReachesItByteForByte) {
     LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28160));
     ASSERT_TRUE(printer.ok());
     FrontEnd app(28152);
-    ASSERT_TRUE(app.seed({network_printer("caisse", "Caisse", printer.address(), true)}, false,
+    ASSERT_TRUE(app.seed(json::array({network_printer("caisse", "Caisse", printer.address(), true)}), false,
                          "/app/settings/printing", "#printer-list"));
 
     EXPECT_EQ(app.click_and_settle("[data-printer-id=\"caisse\"] [data-action=\"test\"]"), "Test envoyé vers Caisse");
@@ -139,8 +139,8 @@ TEST(FrontEnd, TwoPrintersGetTheReceiptFromCallsMadeTogether) {
     LoopbackPrinter second(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28162));
     ASSERT_TRUE(first.ok() && second.ok());
     FrontEnd app(28153);
-    ASSERT_TRUE(app.seed({network_printer("comptoir", "Comptoir", first.address(), true),
-                          network_printer("cuisine", "Cuisine", second.address(), false)},
+    ASSERT_TRUE(app.seed(json::array({network_printer("comptoir", "Comptoir", first.address(), true),
+                                      network_printer("cuisine", "Cuisine", second.address(), false)}),
                          true, "/app/invoices/sample", "#print-invoice"));
 
     // print_document runs on the main thread, one call after the other: with the answers
@@ -177,7 +177,7 @@ TEST(FrontEnd, AUsbPrinterWithoutAddressFallsBackToTheHtmlReceipt) {
     FrontEnd app(28154);
     const json usb = {{"id", "usb"},   {"name", "Ticket USB"}, {"printer_connection_type", "usb"},
                       {"selected_printer_address", ""}, {"enabled", true}, {"isDefault", true}};
-    ASSERT_TRUE(app.seed({usb}, false, "/app/invoices/sample", "#print-invoice"));
+    ASSERT_TRUE(app.seed(json::array({usb}), false, "/app/invoices/sample", "#print-invoice"));
 
     EXPECT_EQ(app.click_and_settle("#print-invoice"), "Impression envoyée");
     const json calls = calls_of(app, "print_document");
@@ -193,7 +193,7 @@ TEST(FrontEnd, TheTestOfABrowserPrinterOpensAWindowThatMayCallNothing) {
     FrontEnd app(28155);
     const json browser = {{"id", "navigateur"}, {"name", "Navigateur"}, {"printer_connection_type", "none"},
                           {"selected_printer_address", ""}, {"enabled", true}, {"isDefault", true}};
-    ASSERT_TRUE(app.seed({browser}, false, "/app/settings/printing", "#printer-list"));
+    ASSERT_TRUE(app.seed(json::array({browser}), false, "/app/settings/printing", "#printer-list"));
 
     EXPECT_EQ(app.click_and_settle("[data-printer-id=\"navigateur\"] [data-action=\"test\"]"),
               "Test envoyé vers Navigateur");

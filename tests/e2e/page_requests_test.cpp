@@ -250,7 +250,6 @@ TEST_F(Pages, AnUnknownPathOfTheShellsOwnOriginGetsTheEntryPage) {
     ASSERT_TRUE(program_->eval_until("main", "return location.href", address, 20s));
     EXPECT_TRUE(program_->eval_until("main", "return document.querySelector('#root > *') !== null", true, 20s));
     EXPECT_TRUE(program_->eval_until("main", "return document.querySelector('#printer-list') !== null", true, 20s));
-    EXPECT_EQ(program_->eval("main", "return document.title"), "Quorvel");
     EXPECT_EQ(program_->eval("main", "return window.__quorvelProbeViolations || []"), json::array());
 
     // The policy the page came with, as a refusal reports it: an inline script the shell

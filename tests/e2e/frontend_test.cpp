@@ -208,6 +208,10 @@ TEST(FrontEnd, TheTestOfABrowserPrinterOpensAWindowThatMayCallNothing) {
                         "{connexionType: 'network', printerAddress: '127.0.0.1:28163', payload: [27, 64]}"),
               rejected("Command print_document not allowed by ACL"));
     EXPECT_EQ(calls_of(app, "print_document").size(), 1u) << "only the refused one: a browser printer sends no job";
+    // The page prints the window it wrote (whose address is then its opener's).
+    const json prints = app.probe_value("prints");
+    ASSERT_EQ(prints.size(), 1u) << prints;
+    EXPECT_EQ(prints[0].value("window", ""), popup);
     EXPECT_EQ(app.program().live_windows(), json{"main"});
 }
 

@@ -43,11 +43,14 @@ protected:
 
     // Opens a window from a click of one of the page's buttons, or from a page without
     // them; the new window's label.
-    std::string open_popup(const std::string& from = "main", const std::string& button = "open") {
+    // real: the user's pointer clicks, rather than the page's own click().
+    std::string open_popup(const std::string& from = "main", const std::string& button = "open", bool real = false) {
         const std::size_t before = popups().size();
-        EXPECT_EQ(program_->eval(from, "const b = document.getElementById('" + button + "');"
-                                       " if (b) b.click(); else window.open('/app/receipt.html'); return true"),
-                  true);
+        if (real) EXPECT_TRUE(click(from, "#" + button));
+        else
+            EXPECT_EQ(program_->eval(from, "const b = document.getElementById('" + button + "');"
+                                           " if (b) b.click(); else window.open('/app/receipt.html'); return true"),
+                      true);
         json now;
         wait_until(
             [&] {
@@ -58,6 +61,18 @@ protected:
             20s);
         EXPECT_EQ(now.size(), before + 1) << now.dump();
         return now.empty() ? std::string() : now.back().value("label", "");
+    }
+
+    // A click of the mouse on the middle of an element, as the X server delivers it.
+    bool click(const std::string& window, const std::string& selector) {
+        auto x_window = window_with_role(program_->pid(), window);
+        const json at = program_->eval(window, "const r = document.querySelector(" + json(selector).dump() +
+                                                   ").getBoundingClientRect();"
+                                                   " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]");
+        if (!x_window || !at.is_array()) return false;
+        const std::string x = std::to_string(x_window->x + at[0].get<int>());
+        const std::string y = std::to_string(x_window->y + at[1].get<int>());
+        return std::system(("xdotool mousemove --sync " + x + " " + y + " click 1").c_str()) == 0;
     }
 
     HttpServer server_{kOrigin};
@@ -71,9 +86,10 @@ TEST_F(Pages, AWindowOpenedByAPageIsAPlainWindowWhoseCallsAreRefused) {
 
     LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(kPrinter));
     ASSERT_TRUE(printer.ok());
-    for (const char* button : {"open", "write"}) {
+    // The probe's evaluations count as the user's gesture, as a real click does.
+    for (const auto& [button, real] : {std::pair{"open", true}, std::pair{"write", false}}) {
         SCOPED_TRACE(button);
-        const std::string popup = open_popup("main", button);
+        const std::string popup = open_popup("main", button, real);
         ASSERT_FALSE(popup.empty());
         auto x_window = window_with_role(program_->pid(), popup);
         ASSERT_TRUE(x_window);

@@ -113,6 +113,7 @@ TEST_F(Pages, AWindowOpenedByAPageIsAPlainWindowWhoseCallsAreRefused) {
               resolved(nullptr));
     EXPECT_TRUE(printer.next_job());
     // Not one of the application's windows.
+    for (const json& popup : popups()) EXPECT_EQ(popup.value("app_window", true), false) << popup;
     EXPECT_EQ(program_->live_windows(), json{"main"});
 
     // The window follows its page's title.

@@ -7,8 +7,9 @@
 //   {"op":"windows"}                                    -> {"ok":true,"value":["main",…]}
 //   {"op":"snapshot","window":"splashscreen","path":"/abs/file.png"}
 //       -> {"ok":true,"value":{"width":…,"height":…}} (the view as the engine draws it, as PNG)
-//   {"op":"popups"}  -> {"ok":true,"value":[{"label":"popup-1","title":…,"mapped":true},…]}
-//       (the windows pages opened; "eval", "navigate" and "close" take their labels too)
+//   {"op":"popups"}  -> {"ok":true,"value":[{"label":"popup-1","title":…,"mapped":true,
+//       "app_window":false},…]}: the windows pages opened, and whether App::get_window finds
+//       them; "eval", "navigate" and "close" take their labels too.
 //   {"op":"navigate","window":"main","url":"quorvel://localhost/app/x"}  -> {"ok":true}
 //   {"op":"close","window":"popup-1"}  -> {"ok":true} (as the user's close button does)
 //   {"op":"prints"}   -> {"ok":true,"value":[{"window":…,"uri":…},…]}: every print request
@@ -240,7 +241,8 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
             GtkWidget* window = backend.popup_window(label);
             popups.push_back({{"label", label},
                               {"title", text_or_empty(gtk_window_get_title(GTK_WINDOW(window)))},
-                              {"mapped", bool(gtk_widget_get_mapped(window))}});
+                              {"mapped", bool(gtk_widget_get_mapped(window))},
+                              {"app_window", backend.core()->handle().get_window(label).has_value()}});
         }
         return answer->set_value(json{{"ok", true}, {"value", popups}});
     }

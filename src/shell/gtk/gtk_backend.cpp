@@ -396,8 +396,8 @@ GtkWidget* GtkBackend::open_popup(WindowEntry& opener) {
     auto entry = std::make_unique<WindowEntry>();
     entry->backend = this;
     entry->owner = owner;
-    // Configured labels and the grants' window patterns are plain names; this one is
-    // neither, so the App never finds the window and no grant admits its pages.
+    // A label no grant's window pattern matches ("main", "splashscreen"), and not one the
+    // App knows: no grant admits the window's pages, and App::get_window never finds it.
     entry->label = "popup-" + std::to_string(next_popup_++);
     // Related: the same web process, settings, storage and injected scripts, and the
     // opener relation the page expects.

@@ -1,5 +1,7 @@
 // The built-in sample cash sale that the invoice page shows and prints.
 
+import shopLogoUrl from "./assets/ShopLogo.png";
+
 export interface SaleLine {
   name: string;
   quantity: number;
@@ -25,7 +27,7 @@ export interface Sale {
 export const sampleSale: Sale = {
   shop: {
     name: "Boutique Élégance",
-    logo: "/logo_quorvel.PNG",
+    logo: shopLogoUrl,
     address: "Cocody, Abidjan",
     phone: "07 00 00 00 00",
     slogan: "Merci et à très bientôt !",

@@ -1,6 +1,8 @@
-// Draws the black mark that sits in the centre of the payment QR codes: a "Q" ring with
-// its tail over the word QUORVEL in block letters, black on transparent. Run by hand
-// (npm run draw-images) when the mark changes; its output is committed as a source image.
+// Draws the two black images of the pages, black on transparent: the mark that sits in the
+// centre of the payment QR codes (a "Q" ring with its tail over the word QUORVEL in block
+// letters) and the sample shop's logo (its initials in a ring). Black, because a receipt
+// printer prints only dark dots. Run by hand (npm run draw-images) when they change; the
+// output is committed as source images.
 import { deflateSync } from "node:zlib";
 import { writeFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
@@ -16,21 +18,45 @@ const glyphs = {
   V: ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
   E: ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
   L: ["10000", "10000", "10000", "10000", "10000", "10000", "11111"],
+  B: ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
 };
 
-function draw() {
+function canvas() {
   const alpha = new Uint8Array(size * size);
   const set = (x, y) => {
     if (x >= 0 && y >= 0 && x < size && y < size) alpha[y * size + x] = 255;
   };
-  // The ring, centred in the upper part.
-  const cx = 128, cy = 100, outer = 78, inner = 50;
+  return { alpha, set };
+}
+
+function ring(set, cx, cy, outer, inner) {
   for (let y = 0; y < size; y++) {
     for (let x = 0; x < size; x++) {
       const d = Math.hypot(x + 0.5 - cx, y + 0.5 - cy);
       if (d <= outer && d >= inner) set(x, y);
     }
   }
+}
+
+/** Block letters with one cell between them, centred on x, top at y. */
+function word(set, text, cell, top) {
+  const width = (text.length * 6 - 1) * cell;
+  const left = Math.floor((size - width) / 2);
+  [...text].forEach((letter, i) => {
+    glyphs[letter].forEach((row, gy) => {
+      [...row].forEach((bit, gx) => {
+        if (bit !== "1") return;
+        for (let dy = 0; dy < cell; dy++) {
+          for (let dx = 0; dx < cell; dx++) set(left + (i * 6 + gx) * cell + dx, top + gy * cell + dy);
+        }
+      });
+    });
+  });
+}
+
+function drawQrMark() {
+  const { alpha, set } = canvas();
+  ring(set, 128, 100, 78, 50);
   // The tail: a thick stroke from inside the ring down to the right.
   const x0 = 150, y0 = 120, x1 = 200, y1 = 176, half = 13;
   const len = Math.hypot(x1 - x0, y1 - y0);
@@ -42,20 +68,14 @@ function draw() {
       if (Math.hypot(x - px, y - py) <= half) set(x, y);
     }
   }
-  // The word, 7 letters of 5 cells with one cell between them.
-  const word = "QUORVEL", cell = 6;
-  const width = (word.length * 6 - 1) * cell;
-  const left = Math.floor((size - width) / 2), top = 200;
-  [...word].forEach((letter, i) => {
-    glyphs[letter].forEach((row, gy) => {
-      [...row].forEach((bit, gx) => {
-        if (bit !== "1") return;
-        for (let dy = 0; dy < cell; dy++) {
-          for (let dx = 0; dx < cell; dx++) set(left + (i * 6 + gx) * cell + dx, top + gy * cell + dy);
-        }
-      });
-    });
-  });
+  word(set, "QUORVEL", 6, 200);
+  return alpha;
+}
+
+function drawShopLogo() {
+  const { alpha, set } = canvas();
+  ring(set, 128, 128, 124, 104);
+  word(set, "BE", 12, 128 - (7 * 12) / 2);
   return alpha;
 }
 
@@ -96,4 +116,6 @@ function png(alpha) {
   ]);
 }
 
-writeFileSync(fileURLToPath(new URL("../src/assets/QuorvelBlack.png", import.meta.url)), png(draw()));
+const write = (name, alpha) => writeFileSync(fileURLToPath(new URL(`../src/assets/${name}`, import.meta.url)), png(alpha));
+write("QuorvelBlack.png", drawQrMark());
+write("ShopLogo.png", drawShopLogo());

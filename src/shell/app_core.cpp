@@ -54,7 +54,13 @@ void AppCore::page_load(const std::string& webview, const PageLoadEvent& event) 
     hooks_.on_page_load(Webview{webview, handle()}, event);
 }
 
+AppCore::CallObserver& AppCore::call_observer() {
+    static CallObserver observer;
+    return observer;
+}
+
 void AppCore::handle_call(std::string command, CallPayload payload, CallSource source, InvokeResolver resolver) {
+    if (auto& observe = call_observer()) resolver = observe(command, source, std::move(resolver));
     // The grants decide before anything of the call is looked at or run.
     std::optional<std::vector<CommandGrant>> grants;
     if (context_.authority)

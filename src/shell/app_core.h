@@ -46,6 +46,11 @@ public:
     void page_load(const std::string& webview, const PageLoadEvent& event);
     // Main thread: one page call. Checked against the grants before anything runs.
     void handle_call(std::string command, CallPayload payload, CallSource source, InvokeResolver resolver);
+    // Test builds hook in here to see every page call and its answer: the resolver it
+    // returns answers the call instead. The shipped program sets nothing.
+    using CallObserver =
+        std::function<InvokeResolver(const std::string& command, const CallSource& source, InvokeResolver resolver)>;
+    static CallObserver& call_observer();
     // Main thread: a document of a web view was replaced or the web view went away.
     void document_replaced(const std::string& webview, const FrameRef& frame);
     void frame_gone(const std::string& webview, std::uint64_t frame);

@@ -68,6 +68,51 @@ void HttpServer::route(const std::string& path, Response response) {
     routes_[path] = std::move(response);
 }
 
+void HttpServer::serve_folder(const std::string& folder, const std::string& app_base, const std::string& entry_page) {
+    std::lock_guard lock(mutex_);
+    folder_ = folder;
+    app_base_ = app_base;
+    entry_page_ = entry_page;
+}
+
+namespace {
+
+std::string content_type_of(const std::filesystem::path& file) {
+    static const std::map<std::string, std::string> types = {
+        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
+        {".png", "image/png"},                 {".PNG", "image/png"},
+        {".jpg", "image/jpeg"},                {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},              {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},                  {".txt", "text/plain; charset=utf-8"}};
+    auto found = types.find(file.extension().string());
+    return found == types.end() ? "application/octet-stream" : found->second;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+}  // namespace
+
+// Called with the lock held.
+std::optional<Response> HttpServer::from_folder(const std::string& path) const {
+    if (folder_.empty() || !path.starts_with('/') || path.find("..") != std::string::npos) return std::nullopt;
+    const std::filesystem::path file = std::filesystem::path(folder_) / path.substr(1);
+    if (std::filesystem::is_regular_file(file)) {
+        if (auto content = read_file(file)) return Response{200, content_type_of(file), std::move(*content)};
+    }
+    if (path == app_base_ || path.starts_with(app_base_ + "/")) {
+        const std::filesystem::path entry = std::filesystem::path(folder_) / entry_page_.substr(1);
+        if (auto content = read_file(entry)) return Response{200, content_type_of(entry), std::move(*content)};
+    }
+    return std::nullopt;
+}
+
 void HttpServer::release_held() {
     std::lock_guard lock(mutex_);
     released_ = true;
@@ -113,6 +158,7 @@ void HttpServer::answer(int connection) {
         std::lock_guard lock(mutex_);
         ++hits_[path];
         if (auto found = routes_.find(path); found != routes_.end()) response = found->second;
+        else if (auto file = from_folder(path)) response = std::move(*file);
     }
     if (response.hold) {
         while (true) {

@@ -43,6 +43,11 @@ public:
     ~HttpServer();
 
     void route(const std::string& path, Response response);
+    // Paths no route has: the folder's files at their paths, with their content types,
+    // and the entry page for "<app_base>" and every path below it that is no file, as
+    // the production server of a single-page application answers.
+    void serve_folder(const std::string& folder, const std::string& app_base = "/app",
+                      const std::string& entry_page = "/index.html");
     void release_held();
     std::size_t hits(const std::string& path) const;
     std::uint16_t port() const { return port_; }
@@ -50,12 +55,14 @@ public:
 private:
     void serve();
     void answer(int connection);
+    std::optional<Response> from_folder(const std::string& path) const;
 
     std::uint16_t port_;
     int listener_ = -1;
     bool stopping_ = false;
     mutable std::mutex mutex_;
     std::map<std::string, Response> routes_;
+    std::string folder_, app_base_, entry_page_;
     std::map<std::string, std::size_t> hits_;
     bool released_ = false;
     std::thread thread_;

@@ -21,9 +21,14 @@ nlohmann::json ApplicationPage::eval(const std::string& body, const std::string&
 
 nlohmann::json ApplicationPage::call(const std::string& command, const std::string& args_js,
                                      const std::string& window) {
-    return eval("try {\n  return {resolved: await window.__SHELL_IPC__.invoke(" + nlohmann::json(command).dump() +
-                    ", " + args_js + ")};\n} catch (e) {\n  return {rejected: e};\n}",
-                window);
+    return call_from(*program_, window, command, args_js);
+}
+
+nlohmann::json call_from(Program& program, const std::string& window, const std::string& command,
+                         const std::string& args_js) {
+    return program.eval(window, "try {\n  return {resolved: await window.__SHELL_IPC__.invoke(" +
+                                    nlohmann::json(command).dump() + ", " + args_js +
+                                    ")};\n} catch (e) {\n  return {rejected: e};\n}");
 }
 
 nlohmann::json resolved(const nlohmann::json& value) { return nlohmann::json{{"resolved", value}}; }

@@ -35,6 +35,9 @@ private:
     std::unique_ptr<Program> program_;
 };
 
+// One invoke from a window's page; {"resolved": value} or {"rejected": value}.
+nlohmann::json call_from(Program& program, const std::string& window, const std::string& command,
+                         const std::string& args_js);
 nlohmann::json resolved(const nlohmann::json& value);
 nlohmann::json rejected(const std::string& text);
 

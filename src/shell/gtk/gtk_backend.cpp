@@ -15,6 +15,9 @@ namespace quorvel::shell::gtk {
 struct GtkBackend::WindowEntry {
     GtkBackend* backend = nullptr;
     std::string label;
+    // A window a page opened: the configured window it belongs to (through every
+    // window.open in between), and which it goes with. Null for a configured window.
+    WindowEntry* owner = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     // The engine reports a failed navigation before its finished event, also one that
@@ -90,6 +93,10 @@ void on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!content) return finish_not_found(request);
 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The engine counts requests between pages of a scheme of its own as cross-origin, and
+    // fetches module scripts (the front end's bundle) in CORS mode: without this their own
+    // pages could not load them. Remote pages cannot reach the scheme at all.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOwnOrigin);
     const auto& security = context.configuration.security;
     GBytes* bytes = nullptr;
     if (path.ends_with(".html") && security.csp) {
@@ -240,6 +247,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
 
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+    entry->backend->close_popups_of(*entry);
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     entry->window = nullptr;
     AppCore* core = entry->backend->core();
@@ -247,9 +255,56 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     core->window_destroyed(label);
     core->webview_gone(label);
     entry->backend->post([core, label] {
-        // The application ends with its last window.
+        // The application ends with its last configured window; the windows its pages
+        // opened have gone with their owners by now.
         if (core->window_count() == 0) core->backend().exit(0);
     });
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
+    auto* opener = static_cast<GtkBackend::WindowEntry*>(data);
+    return opener->backend->open_popup(*opener);
+}
+
+void on_ready_to_show(WebKitWebView* view, gpointer data) {
+    auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+    if (!entry->window) return;
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+    if (geometry.width > 0 && geometry.height > 0)
+        gtk_window_resize(GTK_WINDOW(entry->window), geometry.width, geometry.height);
+    gtk_widget_show(entry->window);
+}
+
+// The page's window.close(), which the engine allows only in a window a page opened.
+void on_view_close(WebKitWebView*, gpointer data) {
+    auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+    if (entry->window) gtk_widget_destroy(entry->window);
+}
+
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+    const char* title = webkit_web_view_get_title(view);
+    if (entry->window) gtk_window_set_title(GTK_WINDOW(entry->window), title ? title : "");
+}
+
+void on_popup_destroy(GtkWidget*, gpointer data) {
+    auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+    g_signal_handlers_disconnect_by_data(entry->view, entry);
+    entry->window = nullptr;
+    entry->view = nullptr;  // it goes with its window
+    // Not while the owner's destruction walks the list.
+    GtkBackend* backend = entry->backend;
+    backend->post([backend] { backend->forget_closed_popups(); });
+}
+
+void set_icon(GtkWindow* window, const Icon& icon) {
+    if (icon.width == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
 }
 
 gboolean run_task(gpointer data) {
@@ -267,6 +322,11 @@ GtkBackend::~GtkBackend() = default;
 
 std::function<void(GtkBackend&)>& GtkBackend::started_observer() {
     static std::function<void(GtkBackend&)> observer;
+    return observer;
+}
+
+std::function<void(WebKitWebView*, const std::string&)>& GtkBackend::view_observer() {
+    static std::function<void(WebKitWebView*, const std::string&)> observer;
     return observer;
 }
 
@@ -334,14 +394,7 @@ Outcome GtkBackend::create_window(const WindowSettings& settings, const Generate
     if (settings.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(window, settings.decorations);
     gtk_window_set_keep_above(window, settings.always_on_top);
-    const Icon& icon = context.window_icon;
-    if (icon.width > 0 && icon.rgba.size() >= std::size_t{icon.width} * icon.height * 4) {
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                     static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                     static_cast<int>(icon.width * 4), nullptr, nullptr);
-        gtk_window_set_icon(window, pixbuf);
-        g_object_unref(pixbuf);
-    }
+    set_icon(window, context.window_icon);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
     gtk_widget_show(GTK_WIDGET(entry->view));
 
@@ -350,8 +403,10 @@ Outcome GtkBackend::create_window(const WindowSettings& settings, const Generate
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(entry->view, "user-message-received", G_CALLBACK(on_user_message), raw);
+    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), raw);
     windows_.push_back(std::move(entry));
     core_->window_created(settings.label);
+    if (auto& observe = view_observer()) observe(raw->view, raw->label);
 
     webkit_web_view_load_uri(raw->view, page_address(settings.url).c_str());
     // A hidden window still exists as a native window, as it would on other platforms.
@@ -360,14 +415,75 @@ Outcome GtkBackend::create_window(const WindowSettings& settings, const Generate
     return {};
 }
 
+GtkWidget* GtkBackend::open_popup(WindowEntry& opener) {
+    WindowEntry* owner = opener.owner ? opener.owner : &opener;
+    if (!owner->window || !opener.view) return nullptr;
+
+    auto entry = std::make_unique<WindowEntry>();
+    entry->backend = this;
+    entry->owner = owner;
+    // A label no grant's window pattern matches ("main", "splashscreen"), and not one the
+    // App knows: no grant admits the window's pages, and App::get_window never finds it.
+    entry->label = "popup-" + std::to_string(next_popup_++);
+    // Related: the same web process, settings, storage and injected scripts, and the
+    // opener relation the page expects.
+    entry->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener.view));
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    entry->window = GTK_WIDGET(window);
+    gtk_window_set_role(window, entry->label.c_str());
+    gtk_window_set_default_size(window, 800, 600);
+    set_icon(window, core_->context().window_icon);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    gtk_widget_show(GTK_WIDGET(entry->view));
+
+    WindowEntry* raw = entry.get();
+    g_signal_connect(window, "destroy", G_CALLBACK(on_popup_destroy), raw);
+    g_signal_connect(entry->view, "ready-to-show", G_CALLBACK(on_ready_to_show), raw);
+    g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), raw);
+    g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title_changed), raw);
+    g_signal_connect(entry->view, "user-message-received", G_CALLBACK(on_user_message), raw);
+    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), raw);
+    popups_.push_back(std::move(entry));
+    if (auto& observe = view_observer()) observe(raw->view, raw->label);
+    return GTK_WIDGET(raw->view);
+}
+
+void GtkBackend::close_popups_of(const WindowEntry& owner) {
+    for (const auto& popup : popups_)
+        if (popup->owner == &owner && popup->window) gtk_widget_destroy(popup->window);
+}
+
+void GtkBackend::forget_closed_popups() {
+    std::erase_if(popups_, [](const auto& popup) { return !popup->window; });
+}
+
+std::vector<std::string> GtkBackend::popup_labels() const {
+    std::vector<std::string> labels;
+    for (const auto& popup : popups_)
+        if (popup->window) labels.push_back(popup->label);
+    return labels;
+}
+
+GtkWidget* GtkBackend::popup_window(const std::string& label) const {
+    WindowEntry* entry = find_popup(label);
+    return entry ? entry->window : nullptr;
+}
+
 GtkBackend::WindowEntry* GtkBackend::find(const std::string& label) const {
     for (const auto& entry : windows_)
         if (entry->label == label && entry->window) return entry.get();
     return nullptr;
 }
 
+GtkBackend::WindowEntry* GtkBackend::find_popup(const std::string& label) const {
+    for (const auto& entry : popups_)
+        if (entry->label == label && entry->window) return entry.get();
+    return nullptr;
+}
+
 WebKitWebView* GtkBackend::web_view(const std::string& label) const {
     WindowEntry* entry = find(label);
+    if (!entry) entry = find_popup(label);
     return entry ? entry->view : nullptr;
 }
 

@@ -41,22 +41,40 @@ public:
     void exit(int code) override;
 
     int exit_code() const { return exit_code_; }
+    // A configured window's view, or else a popup's.
     WebKitWebView* web_view(const std::string& label) const;
     AppCore* core() const { return core_; }
 
+    // The windows a page opened (window.open), by their labels, which no configured
+    // window and no grant pattern has: their pages may call nothing.
+    std::vector<std::string> popup_labels() const;
+    GtkWidget* popup_window(const std::string& label) const;
+
     // Test builds hook in here to observe the running shell; the shipped program sets nothing.
     static std::function<void(GtkBackend&)>& started_observer();
+    // Called for every web view as it is made (configured and opened by a page), before
+    // it loads anything, with its window's label.
+    static std::function<void(WebKitWebView*, const std::string&)>& view_observer();
 
     struct WindowEntry;
+    // The engine asks for a view for the page's window.open; the new window shows once
+    // the engine says it is ready.
+    GtkWidget* open_popup(WindowEntry& opener);
+    // A configured window went: the windows its pages opened go with it.
+    void close_popups_of(const WindowEntry& owner);
+    void forget_closed_popups();
 
 private:
     WindowEntry* find(const std::string& label) const;
+    WindowEntry* find_popup(const std::string& label) const;
 
     std::thread::id main_thread_;
     AppCore* core_ = nullptr;
     GRef<WebKitWebContext> web_context_;
     GRef<WebKitUserContentManager> content_;
     std::vector<std::unique_ptr<WindowEntry>> windows_;
+    std::vector<std::unique_ptr<WindowEntry>> popups_;
+    unsigned next_popup_ = 1;
     int exit_code_ = 0;
 };
 

@@ -7,14 +7,37 @@
 //   {"op":"windows"}                                    -> {"ok":true,"value":["main",…]}
 //   {"op":"snapshot","window":"splashscreen","path":"/abs/file.png"}
 //       -> {"ok":true,"value":{"width":…,"height":…}} (the view as the engine draws it, as PNG)
+//   {"op":"popups"}  -> {"ok":true,"value":[{"label":"popup-1","title":…,"mapped":true,
+//       "app_window":false},…]}: the windows pages opened, and whether App::get_window finds
+//       them; "eval", "navigate" and "close" take their labels too.
+//   {"op":"navigate","window":"main","url":"quorvel://localhost/app/x"}  -> {"ok":true}
+//   {"op":"close","window":"popup-1"}  -> {"ok":true} (as the user's close button does)
+//   {"op":"prints"}   -> {"ok":true,"value":[{"window":…,"uri":…},…]}: every print request
+//       of every view. Answered without a dialog, unless {"op":"print_dialog","engine":true}
+//       lets the engine show its dialog as the shipped program does.
+//   {"op":"dialogs"}  -> {"ok":true,"value":[{"window":…,"type":"prompt","message":…,
+//       "default":…},…]}: every alert, confirm and prompt, answered at once without a
+//       dialog: {"op":"dialog_answers","prompt":"2" (null: cancelled),"confirm":true}
+//       sets the answers (at first a cancelled prompt and a refused confirm), and
+//       {"op":"dialog_answers","engine":true} lets the engine show its dialogs instead.
+//   {"op":"calls"}    -> {"ok":true,"value":[{"command":…,"window":…,"answered":true,
+//       "ok":false,"answer":…,"delivered":true},…]}: every page call, in order of arrival.
+//   {"op":"hold_answers"} / {"op":"release_answers"}: answers of page calls are kept from
+//       their pages from then on (they still show in "calls") until released.
+// Test builds also send every request to a host outside the loopback range to a closed
+// loopback port, and each page records the policy refusals it meets in
+// window.__quorvelProbeViolations.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +51,124 @@ using nlohmann::json;
 json failure(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
 
 using Answer = std::shared_ptr<std::promise<json>>;
+
+// What the views and the call path reported, and how the probe answers them. Print and
+// dialog requests arrive on the main thread; call answers may come from any thread.
+struct Records {
+    std::mutex mutex;
+    json prints = json::array();
+    json dialogs = json::array();
+    json calls = json::array();
+    bool engine_print_dialog = false;
+    std::optional<std::string> prompt_answer;
+    bool confirm_answer = false;
+    bool engine_script_dialogs = false;
+    bool holding = false;
+    std::vector<std::function<void()>> held;
+};
+
+Records& records() {
+    static Records instance;
+    return instance;
+}
+
+const char* text_or_empty(const char* text) { return text ? text : ""; }
+
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation*, gpointer data) {
+    Records& r = records();
+    std::lock_guard lock(r.mutex);
+    r.prints.push_back({{"window", *static_cast<std::string*>(data)}, {"uri", text_or_empty(webkit_web_view_get_uri(view))}});
+    return r.engine_print_dialog ? FALSE : TRUE;
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    Records& r = records();
+    std::lock_guard lock(r.mutex);
+    json record{{"window", *static_cast<std::string*>(data)},
+                {"message", text_or_empty(webkit_script_dialog_get_message(dialog))}};
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_ALERT:
+            record["type"] = "alert";
+            break;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            record["type"] = "confirm";
+            webkit_script_dialog_confirm_set_confirmed(dialog, r.confirm_answer);
+            break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            record["type"] = "prompt";
+            record["default"] = text_or_empty(webkit_script_dialog_prompt_get_default_text(dialog));
+            if (r.prompt_answer) webkit_script_dialog_prompt_set_text(dialog, r.prompt_answer->c_str());
+            break;
+    }
+    r.dialogs.push_back(std::move(record));
+    return r.engine_script_dialogs ? FALSE : TRUE;
+}
+
+// The probe's own loopback-only rule and its policy-refusal recorder: set up once,
+// before the first view loads anything.
+void prepare_engine(WebKitWebView* view) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char* loopback[] = {"localhost", "127.0.0.0/8", "::1", nullptr};
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", loopback);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_view_get_website_data_manager(view),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    WebKitUserScript* recorder = webkit_user_script_new(
+        "addEventListener('securitypolicyviolation', function (e) {"
+        "  (window.__quorvelProbeViolations = window.__quorvelProbeViolations || [])"
+        "    .push(e.violatedDirective + ' ' + e.blockedURI);"
+        "}, true);",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), recorder);
+    webkit_user_script_unref(recorder);
+}
+
+void observe_view(WebKitWebView* view, const std::string& label) {
+    prepare_engine(view);
+    auto free_label = [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); };
+    g_signal_connect_data(view, "print", G_CALLBACK(on_print), new std::string(label), free_label, GConnectFlags{});
+    g_signal_connect_data(view, "script-dialog", G_CALLBACK(on_script_dialog), new std::string(label), free_label,
+                          GConnectFlags{});
+}
+
+InvokeResolver observe_call(const std::string& command, const CallSource& source, InvokeResolver resolver) {
+    Records& r = records();
+    std::size_t index = 0;
+    {
+        std::lock_guard lock(r.mutex);
+        index = r.calls.size();
+        r.calls.push_back({{"command", command}, {"window", source.window}, {"answered", false}, {"delivered", false}});
+    }
+    return InvokeResolver([index, resolver](bool ok, std::string text) {
+        Records& r = records();
+        json answer = json::parse(text, nullptr, false);
+        auto deliver = [index, resolver, ok, text, answer] {
+            {
+                Records& r = records();
+                std::lock_guard lock(r.mutex);
+                r.calls[index]["delivered"] = true;
+            }
+            if (ok) resolver.resolve_json(text);
+            else resolver.reject(answer.is_string() ? answer.get<std::string>() : text);
+        };
+        std::unique_lock lock(r.mutex);
+        r.calls[index]["answered"] = true;
+        r.calls[index]["ok"] = ok;
+        r.calls[index]["answer"] = answer;
+        if (r.holding) return r.held.push_back(std::move(deliver));
+        lock.unlock();
+        deliver();
+    });
+}
+
+json recorded(json Records::*list) {
+    Records& r = records();
+    std::lock_guard lock(r.mutex);
+    return json{{"ok", true}, {"value", r.*list}};
+}
 
 // Answers once: the engine's result, or a time-out for a document that went away in the
 // middle of an evaluation (the engine then never reports back).
@@ -93,6 +234,48 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
         for (const char* label : {"splashscreen", "main"})
             if (backend.web_view(label)) labels.push_back(label);
         return answer->set_value(json{{"ok", true}, {"value", labels}});
+    }
+    if (op == "popups") {
+        json popups = json::array();
+        for (const std::string& label : backend.popup_labels()) {
+            GtkWidget* window = backend.popup_window(label);
+            popups.push_back({{"label", label},
+                              {"title", text_or_empty(gtk_window_get_title(GTK_WINDOW(window)))},
+                              {"mapped", bool(gtk_widget_get_mapped(window))},
+                              {"app_window", backend.core()->handle().get_window(label).has_value()}});
+        }
+        return answer->set_value(json{{"ok", true}, {"value", popups}});
+    }
+    if (op == "navigate" || op == "close") {
+        WebKitWebView* view = backend.web_view(request.value("window", ""));
+        if (!view) return answer->set_value(failure("no such window"));
+        if (op == "navigate") webkit_web_view_load_uri(view, request.value("url", "").c_str());
+        else gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+        return answer->set_value(json{{"ok", true}});
+    }
+    if (op == "prints") return answer->set_value(recorded(&Records::prints));
+    if (op == "dialogs") return answer->set_value(recorded(&Records::dialogs));
+    if (op == "calls") return answer->set_value(recorded(&Records::calls));
+    if (op == "print_dialog" || op == "dialog_answers" || op == "hold_answers" || op == "release_answers") {
+        Records& r = records();
+        std::vector<std::function<void()>> released;
+        {
+            std::lock_guard lock(r.mutex);
+            if (op == "print_dialog") r.engine_print_dialog = request.value("engine", false);
+            if (op == "dialog_answers") {
+                const json prompt = request.value("prompt", json());
+                r.prompt_answer = prompt.is_string() ? std::optional(prompt.get<std::string>()) : std::nullopt;
+                r.confirm_answer = request.value("confirm", false);
+                r.engine_script_dialogs = request.value("engine", false);
+            }
+            if (op == "hold_answers") r.holding = true;
+            if (op == "release_answers") {
+                r.holding = false;
+                released.swap(r.held);
+            }
+        }
+        for (auto& deliver : released) deliver();
+        return answer->set_value(json{{"ok", true}});
     }
     if (op == "emit") {
         auto sent = backend.core()->handle().emit(request.value("event", ""), request.value("payload", json()));
@@ -172,6 +355,8 @@ void start(GtkBackend& backend) {
 
 const bool registered = [] {
     GtkBackend::started_observer() = start;
+    GtkBackend::view_observer() = observe_view;
+    AppCore::call_observer() = observe_call;
     return true;
 }();
 

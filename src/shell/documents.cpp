@@ -24,7 +24,8 @@ Result<PageOrigin> ShownDocuments::caller(std::uint64_t frame, std::uint64_t doc
     if (!url) return PageOrigin{OpaquePage{}};
     // The web process names the main frame's document; this process saw it commit.
     if (shown.main_frame) {
-        auto committed = Url::parse(committed_);
+        // Before any commit a view shows its first, empty document.
+        auto committed = Url::parse(committed_.empty() ? std::string("about:blank") : committed_);
         if (!committed || !same_origin(*committed, *url)) return fail(kNoLongerShown);
     }
     if (url->scheme() == kOwnScheme && url->host() == kOwnHost) return PageOrigin{LocalPage{}};

@@ -72,7 +72,11 @@ protected:
         if (!x_window || !at.is_array()) return false;
         const std::string x = std::to_string(x_window->x + at[0].get<int>());
         const std::string y = std::to_string(x_window->y + at[1].get<int>());
-        return std::system(("xdotool mousemove --sync " + x + " " + y + " click 1").c_str()) == 0;
+        // Raised first: the windows of tests running beside share the display, and the pointer
+        // clicks whatever lies on top.
+        return std::system(("xdotool windowraise " + std::to_string(x_window->id) + " mousemove --sync " + x + " " +
+                            y + " click 1")
+                               .c_str()) == 0;
     }
 
     HttpServer server_{kOrigin};

@@ -52,6 +52,9 @@ TEST(ShownDocuments, TheMainFramesDocumentMustBeTheOneSeenCommitted) {
     ShownDocuments shown;
     shown.announce(1, {5, "https://app.quorvel.com/app", true, false});
     EXPECT_EQ(described(shown.caller(1, 5)), "refused: the calling document is no longer shown") << "nothing committed";
+    // Until a view commits anything, its main frame shows its first, empty document.
+    shown.announce(2, {6, "about:blank", true, false});
+    EXPECT_EQ(described(shown.caller(2, 6)), "remote about:blank");
     shown.committed("https://evil.example/app");
     EXPECT_EQ(described(shown.caller(1, 5)), "refused: the calling document is no longer shown");
     // The same origin at another path (a page that moved itself with the history API).

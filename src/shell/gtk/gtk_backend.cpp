@@ -438,6 +438,10 @@ GtkWidget* GtkBackend::open_popup(WindowEntry& opener) {
 
     WindowEntry* raw = entry.get();
     g_signal_connect(window, "destroy", G_CALLBACK(on_popup_destroy), raw);
+    // Its loads are seen like those of every other view: what it committed decides whose
+    // calls its main frame may make.
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(entry->view, "ready-to-show", G_CALLBACK(on_ready_to_show), raw);
     g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), raw);
     g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title_changed), raw);

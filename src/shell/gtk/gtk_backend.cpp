@@ -314,6 +314,16 @@ gboolean run_task(gpointer data) {
 
 void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// What every web view of the application is watched for, configured or opened by a page:
+// its loads (what it committed decides whose calls its main frame may make), its page
+// calls, and the windows its pages open.
+void connect_view(GtkBackend::WindowEntry* entry) {
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
+    g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), entry);
+    g_signal_connect(entry->view, "user-message-received", G_CALLBACK(on_user_message), entry);
+    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry);
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend() : main_thread_(std::this_thread::get_id()) {}
@@ -400,10 +410,7 @@ Outcome GtkBackend::create_window(const WindowSettings& settings, const Generate
 
     WindowEntry* raw = entry.get();
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), raw);
-    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), raw);
-    g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), raw);
-    g_signal_connect(entry->view, "user-message-received", G_CALLBACK(on_user_message), raw);
-    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), raw);
+    connect_view(raw);
     windows_.push_back(std::move(entry));
     core_->window_created(settings.label);
     if (auto& observe = view_observer()) observe(raw->view, raw->label);
@@ -438,15 +445,10 @@ GtkWidget* GtkBackend::open_popup(WindowEntry& opener) {
 
     WindowEntry* raw = entry.get();
     g_signal_connect(window, "destroy", G_CALLBACK(on_popup_destroy), raw);
-    // Its loads are seen like those of every other view: what it committed decides whose
-    // calls its main frame may make.
-    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), raw);
-    g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), raw);
+    connect_view(raw);
     g_signal_connect(entry->view, "ready-to-show", G_CALLBACK(on_ready_to_show), raw);
     g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), raw);
     g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title_changed), raw);
-    g_signal_connect(entry->view, "user-message-received", G_CALLBACK(on_user_message), raw);
-    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), raw);
     popups_.push_back(std::move(entry));
     if (auto& observe = view_observer()) observe(raw->view, raw->label);
     return GTK_WIDGET(raw->view);

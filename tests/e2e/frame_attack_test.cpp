@@ -261,10 +261,10 @@ TEST_F(FrameAttacks, TextsAreTakenWholeAndNeverCut) {
                         "); return 'resolved'; } catch (e) { return e; }");
         EXPECT_EQ(result, c.expected);
     }
-    // A lone surrogate in a text argument does not survive as text either.
+    // A lone surrogate in an address (in any text argument) does not survive as text either.
     const auto surrogate = program.eval(
-        "main", "try { await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'network\\uD800', "
-                "printerAddress: '127.0.0.1:28172', payload: [65]}); return 'resolved'; } catch (e) { return e; }");
+        "main", "try { await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'network', "
+                "printerAddress: '127.0.0.1\\uD800:28172', payload: [65]}); return 'resolved'; } catch (e) { return e; }");
     ASSERT_TRUE(surrogate.is_string());
     EXPECT_EQ(surrogate.get<std::string>().rfind("invalid args for command `print_document`: arguments are not valid JSON", 0), 0u)
         << surrogate;

@@ -475,17 +475,21 @@ GtkWidget* GtkBackend::popup_window(const std::string& label) const {
     return entry ? entry->window : nullptr;
 }
 
-GtkBackend::WindowEntry* GtkBackend::find(const std::string& label) const {
-    for (const auto& entry : windows_)
+namespace {
+
+// The entry of a window that still exists, by its label.
+GtkBackend::WindowEntry* live_entry(const std::vector<std::unique_ptr<GtkBackend::WindowEntry>>& entries,
+                                    const std::string& label) {
+    for (const auto& entry : entries)
         if (entry->label == label && entry->window) return entry.get();
     return nullptr;
 }
 
-GtkBackend::WindowEntry* GtkBackend::find_popup(const std::string& label) const {
-    for (const auto& entry : popups_)
-        if (entry->label == label && entry->window) return entry.get();
-    return nullptr;
-}
+}  // namespace
+
+GtkBackend::WindowEntry* GtkBackend::find(const std::string& label) const { return live_entry(windows_, label); }
+
+GtkBackend::WindowEntry* GtkBackend::find_popup(const std::string& label) const { return live_entry(popups_, label); }
 
 WebKitWebView* GtkBackend::web_view(const std::string& label) const {
     WindowEntry* entry = find(label);

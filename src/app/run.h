@@ -2,7 +2,7 @@
 #pragma once
 
 #include "shell/app.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quorvel::app {
 

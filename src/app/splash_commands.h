@@ -9,7 +9,7 @@
 
 #include "shell/app.h"
 #include "shell/config.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quorvel::app {
 

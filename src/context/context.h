@@ -3,7 +3,7 @@
 
 #include "context/assets.h"
 #include "shell/config.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quorvel::context {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "shell/acl.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quorvel::context {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shell/config.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quorvel::context {
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/glob.h"
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/url.h"
 #include "shell/url_pattern.h"
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/config.h"
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/url.h"
 
 namespace quorvel::shell {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/url.h"
 
 namespace quorvel::shell {

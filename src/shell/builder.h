@@ -6,8 +6,8 @@
 #include "shell/app.h"
 #include "shell/config.h"
 #include "shell/invoke.h"
-#include "shell/page_load.h"
-#include "shell/result.h"
+#include "shell/page_load_event.h"
+#include "base/result.h"
 
 namespace quorvel::shell {
 

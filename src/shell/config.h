@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/acl.h"
-#include "shell/assets.h"
+#include "shell/asset_provider.h"
 #include "shell/url.h"
 
 namespace quorvel::shell {

@@ -9,7 +9,7 @@
 
 #include "shell/acl.h"
 #include "shell/own_origin.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quorvel::shell {
 

@@ -16,7 +16,7 @@
 #include "shell/acl.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quorvel::shell {
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace quorvel::shell {
 namespace {
 
@@ -20,11 +22,7 @@ std::string lower_extension(std::string_view path) {
     return ext;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return base::trim(s, base::kSpaceAndTab); }
 
 struct Directive {
     std::string name;
@@ -123,21 +121,7 @@ std::string random_nonce() {
         }
         filled += static_cast<std::size_t>(n);
     }
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (auto b : bytes) {
-        buffer = (buffer << 8) | b;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += kAlphabet[(buffer >> bits) & 63];
-        }
-    }
-    if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 63];
-    while (out.size() % 4) out += '=';
-    return out;
+    return base::base64(bytes);
 }
 
 }  // namespace quorvel::shell

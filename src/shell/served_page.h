@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/assets.h"
+#include "shell/asset_provider.h"
 
 namespace quorvel::shell {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "context/hashing/perfect_hash.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quorvel::tools {
 

@@ -88,6 +88,10 @@ struct RemotePage {
 struct OpaquePage {};
 using PageOrigin = std::variant<LocalPage, RemotePage, OpaquePage>;
 
+// The origin a document at this address speaks for, when its own origin is not opaque:
+// the shell's own pages (the own scheme and host), or a remote page.
+PageOrigin page_origin_at(Url address);
+
 // Compiles a grant's remote pattern text: an absent or empty search and hash match
 // anything, and so does an absent, empty or "/" path.
 Result<RemotePattern> compile_remote_pattern(std::string_view text);

@@ -43,7 +43,9 @@ public:
 
     // Builds the application on this context and runs its event loop on the calling
     // (main) thread. The process ends from inside the loop with the code of the exit
-    // request; this returns only when the application cannot be built.
+    // request; this returns only when the application cannot be built. Defined by the
+    // engine backend the program links (src/shell/gtk/run.cpp): the shell itself runs
+    // no loop.
     Outcome run(GeneratedContext context) &&;
 
 private:

@@ -32,6 +32,10 @@ using WindowUrl = std::variant<ExternalUrl, AppPage>;
 // an own page as its path.
 std::string window_url_text(const WindowUrl& url);
 
+// The address a window loads: an external address as the parser wrote it back, an own
+// page under the shell's own origin.
+std::string window_page_address(const WindowUrl& url);
+
 // One configured window. The keys this shell acts on, each with the default a record
 // takes when it does not give the key.
 struct WindowSettings {

@@ -21,6 +21,7 @@ public:
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
     }
+    Outcome create_window(const shell::WindowSettings&) override { return {}; }
     Outcome show_window(const std::string& label) override { return record("show " + label); }
     Outcome focus_window(const std::string& label) override { return record("focus " + label); }
     Outcome close_window(const std::string& label) override;
@@ -66,7 +67,7 @@ struct FakeShell {
     explicit FakeShell(std::vector<shell::WindowSettings> windows = program_windows(), shell::Hooks hooks = {},
                        std::shared_ptr<const shell::Authority> authority = nullptr);
 
-    // The windows the shell would create at start-up (all of them, in order).
+    // The windows the shell creates at start-up, as it creates them.
     void create_windows();
 
     FakeBackend* backend;

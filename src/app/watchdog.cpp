@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "context/windows.h"
 #include "base/os_error.h"
 #include "base/start_up.h"
+#include "context/windows.h"
 
 namespace quorvel::app {
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "shell/acl.h"
 #include "base/result.h"
+#include "shell/acl.h"
 
 namespace quorvel::context {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/config.h"
 #include "base/result.h"
+#include "shell/config.h"
 
 namespace quorvel::context {
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/glob.h"
 #include "base/result.h"
+#include "shell/glob.h"
 #include "shell/url.h"
 #include "shell/url_pattern.h"
 

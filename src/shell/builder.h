@@ -3,11 +3,11 @@
 
 #include <functional>
 
+#include "base/result.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "shell/invoke.h"
 #include "shell/page_load_event.h"
-#include "base/result.h"
 
 namespace quorvel::shell {
 

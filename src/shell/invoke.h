@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "shell/acl.h"
 #include "shell/app.h"
 #include "shell/backend.h"
-#include "base/result.h"
 
 namespace quorvel::shell {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "context/hashing/perfect_hash.h"
 #include "base/result.h"
+#include "context/hashing/perfect_hash.h"
 
 namespace quorvel::tools {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/gtk/ipc_protocol.h"
 #include "shell/documents.h"
+#include "shell/gtk/ipc_protocol.h"
 #include "shell/served_page.h"
 
 namespace quorvel::shell::gtk {

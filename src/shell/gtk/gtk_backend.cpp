@@ -219,20 +219,35 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     GVariant* command = nullptr;
     GVariant* json = nullptr;
     GVariant* bytes = nullptr;
+    GVariant* arrays = nullptr;
     gboolean is_bytes = FALSE;
     guint64 frame = 0, document = 0;
-    g_variant_get(parameters, "(@ayb@ay@aytt)", &command, &is_bytes, &json, &bytes, &frame, &document);
+    g_variant_get(parameters, "(@ayb@ay@ay@a(tay)tt)", &command, &is_bytes, &json, &bytes, &arrays, &frame,
+                  &document);
     std::string command_text(byte_text(command));
     CallPayload payload;
     if (is_bytes) {
         std::string_view raw = byte_text(bytes);
         payload = Bytes(raw.begin(), raw.end());
+    } else if (const gsize count = g_variant_n_children(arrays); count > 0) {
+        CallText text{std::string(byte_text(json)), {}};
+        text.attachments.reserve(count);
+        for (gsize i = 0; i < count; ++i) {
+            guint64 ordinal = 0;
+            GVariant* elements = nullptr;
+            g_variant_get_child(arrays, i, "(t@ay)", &ordinal, &elements);
+            std::string_view raw = byte_text(elements);
+            text.attachments.push_back({ordinal, Bytes(raw.begin(), raw.end())});
+            g_variant_unref(elements);
+        }
+        payload = std::move(text);
     } else {
         payload = std::string(byte_text(json));
     }
     g_variant_unref(command);
     g_variant_unref(json);
     g_variant_unref(bytes);
+    g_variant_unref(arrays);
 
     // Only a document the web process announced, and only while its frame still shows it.
     auto origin = entry->documents.caller(frame, document);

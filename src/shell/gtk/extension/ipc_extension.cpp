@@ -13,13 +13,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "shell/call_limits.h"
 #include "shell/gtk/ipc_protocol.h"
 
 namespace {
 
 using namespace quorvel::shell::gtk;
 
-constexpr gsize kMaxArguments = 64u << 20;
+constexpr gsize kMaxArguments = quorvel::shell::kMaxCallJsonBytes;
 constexpr char kNoLongerShown[] = "the calling document is no longer shown";
 
 // Builds the page-side call object from the native post function and returns the
@@ -42,8 +43,13 @@ constexpr char kBootstrap[] = R"js((function (post) {
   const viewBuffer = describe(DataView.prototype, 'buffer').get;
   const viewOffset = describe(DataView.prototype, 'byteOffset').get;
   const viewLength = describe(DataView.prototype, 'byteLength').get;
+  const isArray = Array.isArray;
+  const noElements = Object.freeze([]);
   const callbacks = create(null);
   let next = 1;
+  // A byte array this long or longer has a text above the 64 MiB the arguments may have:
+  // it goes as text and is refused as such.
+  const tooLongToAttach = 33554432;
 
   function text(value) {
     const string = typeof value === 'string' ? value : StringType(value);
@@ -60,6 +66,20 @@ constexpr char kBootstrap[] = R"js((function (post) {
       return new Bytes(apply(viewBuffer, value, []), apply(viewOffset, value, []), apply(viewLength, value, []));
     }
     return isBuffer(value) ? value : null;
+  }
+  // The elements of an array as bytes, when all are integers 0..255; read once each, in
+  // order, as JSON.stringify reads them, and copied in the same pass. null otherwise.
+  function byteCopy(array) {
+    const length = array.length;
+    if (typeof length !== 'number' || length !== length >>> 0 || length === 0 || length >= tooLongToAttach)
+      return null;
+    const copy = new Bytes(length);
+    for (let i = 0; i < length; ++i) {
+      const element = array[i];
+      if (typeof element !== 'number' || (element & 255) !== element) return null;
+      copy[i] = element;
+    }
+    return copy;
   }
   function transformCallback(callback, once) {
     const id = next++;
@@ -79,16 +99,37 @@ constexpr char kBootstrap[] = R"js((function (post) {
     const callback = entry.callback;
     callback(value);
   }
+  // post(command, json, bytes, resolve, reject, then for each byte array its number among
+  // the arrays of the json, in the order they open, and its bytes). The json holds such an
+  // array empty; nothing in it says which arrays travelled apart.
   function invoke(cmd, args, options) {
     return new PromiseType(function (resolve, reject) {
-      const name = text(cmd);
+      const call = create(null);
+      call[0] = text(cmd);
       const bytes = bytesOf(args);
+      call[2] = bytes;
+      call[3] = resolve;
+      call[4] = reject;
+      let count = 5;
       let json = null;
       if (bytes === null) {
-        json = stringify(args === undefined ? {} : args);
+        let arrays = 0;
+        // Every array stringify writes passes here first, in the order of the text.
+        const replacer = function (key, value) {
+          if (!isArray(value)) return value;
+          const number = arrays++;
+          const copy = byteCopy(value);
+          if (copy === null) return value;
+          call[count++] = number;
+          call[count++] = copy;
+          return noElements;
+        };
+        json = stringify(args === undefined ? {} : args, replacer);
         if (json === undefined) json = 'null';
       }
-      post(name, json, bytes, resolve, reject);
+      call[1] = json;
+      call.length = count;
+      apply(post, undefined, call);
     });
   }
   Object.defineProperty(window, '__SHELL_IPC__', {
@@ -278,10 +319,34 @@ GVariant* buffer_bytes(JSCValue* value, bool* too_large) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1);
 }
 
-// post(command, json, bytes, resolve, reject), called by the page-side invoke.
+// The byte arrays that travel beside the json, as (number t, bytes ay) pairs, and how much
+// longer the json would be with their elements written out. Only the call object's own
+// typed arrays come here.
+GVariant* attached_arrays(GPtrArray* args, gsize* extra_text) {
+    GVariantBuilder arrays;
+    g_variant_builder_init(&arrays, G_VARIANT_TYPE("a(tay)"));
+    *extra_text = 0;
+    for (guint i = 5; i + 1 < args->len; i += 2) {
+        auto* number = static_cast<JSCValue*>(g_ptr_array_index(args, i));
+        auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, i + 1));
+        if (!jsc_value_is_number(number) || !jsc_value_is_typed_array(bytes) ||
+            jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8) {
+            g_variant_builder_clear(&arrays);
+            return nullptr;
+        }
+        const gsize size = jsc_value_typed_array_get_size(bytes);
+        const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, nullptr));
+        if (*extra_text <= kMaxArguments) *extra_text += quorvel::shell::byte_array_extra_text({data, size});
+        g_variant_builder_add(&arrays, "(t@ay)", guint64(jsc_value_to_double(number)),
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1));
+    }
+    return g_variant_builder_end(&arrays);
+}
+
+// post(command, json, bytes, resolve, reject, byte arrays…), called by the page-side invoke.
 void post(GPtrArray* args, gpointer data) {
     const Poster poster = *static_cast<const Poster*>(data);
-    if (args->len != 5) return;
+    if (args->len < 5 || args->len % 2 == 0) return;
     auto* command = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
     auto* json = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
     auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, 2));
@@ -299,6 +364,7 @@ void post(GPtrArray* args, gpointer data) {
     if (!name) return reject_now(pending, "the command name is not valid text");
     GVariant* body = nullptr;
     GBytes* text = nullptr;
+    GVariant* arrays = nullptr;
     const bool is_bytes = !jsc_value_is_null(bytes) && !jsc_value_is_undefined(bytes);
     if (is_bytes) {
         bool too_large = false;
@@ -308,21 +374,31 @@ void post(GPtrArray* args, gpointer data) {
             return reject_now(pending, too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
         }
         text = g_bytes_new_static("", 0);
+        arrays = g_variant_new_array(G_VARIANT_TYPE("(tay)"), nullptr, 0);
     } else {
         text = string_bytes(json);
         if (!text) {
             g_bytes_unref(name);
             return reject_now(pending, "arguments are not valid text");
         }
-        if (g_bytes_get_size(text) > kMaxArguments) {
+        gsize extra_text = 0;
+        arrays = attached_arrays(args, &extra_text);
+        if (!arrays) {
+            g_bytes_unref(name);
+            g_bytes_unref(text);
+            return reject_now(pending, "arguments are not valid text");
+        }
+        // Weighed as the text with the byte arrays written out, as the shell weighs it.
+        if (g_bytes_get_size(text) + extra_text > kMaxArguments) {
+            g_variant_unref(g_variant_ref_sink(arrays));
             g_bytes_unref(name);
             g_bytes_unref(text);
             return reject_now(pending, "arguments larger than 64 MiB");
         }
         body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
     }
-    GVariant* parameters = g_variant_new("(@ayb@ay@aytt)", byte_array(name), is_bytes, byte_array(text), body,
-                                         guint64(poster.frame), guint64(poster.document));
+    GVariant* parameters = g_variant_new("(@ayb@ay@ay@a(tay)tt)", byte_array(name), is_bytes, byte_array(text), body,
+                                         arrays, guint64(poster.frame), guint64(poster.document));
     g_bytes_unref(name);
     g_bytes_unref(text);
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, parameters), nullptr, on_answer,

@@ -101,6 +101,14 @@ Result<Bytes> Invoke::bytes_arg(std::string_view key) const {
     return bytes;
 }
 
+Result<Bytes> Invoke::take_bytes_arg(std::string_view key) {
+    if (auto* object = std::get_if<nlohmann::json>(&body); object && object->is_object()) {
+        auto found = object->find(key);
+        if (found != object->end() && found->is_binary()) return std::move(found->get_binary());
+    }
+    return bytes_arg(key);
+}
+
 namespace {
 
 // Builds the value as the library's own builder does, except that an array is first

@@ -68,6 +68,8 @@ public:
     // command `name`: reason" on failure.
     Result<std::string> string_arg(std::string_view key) const;
     Result<Bytes> bytes_arg(std::string_view key) const;  // a JSON array of integers 0..255
+    // The same, moving a binary value's bytes out of the arguments rather than copying them.
+    Result<Bytes> take_bytes_arg(std::string_view key);
 };
 
 // "invalid args `key` for command `name`: reason", the frame of every decoding failure.

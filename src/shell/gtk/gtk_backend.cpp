@@ -180,6 +180,12 @@ std::string_view byte_text(GVariant* bytes) {
     return {data ? data : "", size};
 }
 
+Bytes byte_values(GVariant* bytes) {
+    const std::string_view text = byte_text(bytes);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    return Bytes(data, data + text.size());
+}
+
 bool is_message(const char* name, GVariant* parameters, const char* expected_name, const char* signature) {
     return g_strcmp0(name, expected_name) == 0 && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(signature));
 }
@@ -227,8 +233,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     std::string command_text(byte_text(command));
     CallPayload payload;
     if (is_bytes) {
-        std::string_view raw = byte_text(bytes);
-        payload = Bytes(raw.begin(), raw.end());
+        payload = byte_values(bytes);
     } else if (const gsize count = g_variant_n_children(arrays); count > 0) {
         CallText text{std::string(byte_text(json)), {}};
         text.attachments.reserve(count);
@@ -236,8 +241,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
             guint64 ordinal = 0;
             GVariant* elements = nullptr;
             g_variant_get_child(arrays, i, "(t@ay)", &ordinal, &elements);
-            std::string_view raw = byte_text(elements);
-            text.attachments.push_back({ordinal, Bytes(raw.begin(), raw.end())});
+            text.attachments.push_back({ordinal, byte_values(elements)});
             g_variant_unref(elements);
         }
         payload = std::move(text);

@@ -319,13 +319,11 @@ GVariant* buffer_bytes(JSCValue* value, bool* too_large) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1);
 }
 
-// The byte arrays that travel beside the json, as (number t, bytes ay) pairs, and how much
-// longer the json would be with their elements written out. Only the call object's own
-// typed arrays come here.
-GVariant* attached_arrays(GPtrArray* args, gsize* extra_text) {
+// The byte arrays that travel beside the json, as (number t, bytes ay) pairs, or null.
+// Only the call object's own typed arrays come here.
+GVariant* attached_arrays(GPtrArray* args) {
     GVariantBuilder arrays;
     g_variant_builder_init(&arrays, G_VARIANT_TYPE("a(tay)"));
-    *extra_text = 0;
     for (guint i = 5; i + 1 < args->len; i += 2) {
         auto* number = static_cast<JSCValue*>(g_ptr_array_index(args, i));
         auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, i + 1));
@@ -334,13 +332,44 @@ GVariant* attached_arrays(GPtrArray* args, gsize* extra_text) {
             g_variant_builder_clear(&arrays);
             return nullptr;
         }
+        // Not copied: the array is the call object's own and nothing else ever sees it, so
+        // its bytes stay as they are while the message holds them (until it is written out,
+        // within the send).
         const gsize size = jsc_value_typed_array_get_size(bytes);
-        const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, nullptr));
-        if (*extra_text <= kMaxArguments) *extra_text += quorvel::shell::byte_array_extra_text({data, size});
-        g_variant_builder_add(&arrays, "(t@ay)", guint64(jsc_value_to_double(number)),
-                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1));
+        const void* data = jsc_value_typed_array_get_data(bytes, nullptr);
+        GVariant* elements = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, size ? data : nullptr, size, TRUE,
+                                                     g_object_unref, g_object_ref(bytes));
+        g_variant_builder_add(&arrays, "(t@ay)", guint64(jsc_value_to_double(number)), elements);
     }
-    return g_variant_builder_end(&arrays);
+    return g_variant_ref_sink(g_variant_builder_end(&arrays));
+}
+
+// Whether the json with the byte arrays' elements written out stays within the limit, as
+// the shell weighs it. An element takes two to four bytes of text: only near the limit
+// are they counted.
+bool within_limit(gsize json_size, GVariant* arrays) {
+    const gsize count = g_variant_n_children(arrays);
+    gsize least = json_size, most = json_size;
+    for (gsize i = 0; i < count; ++i) {
+        GVariant* elements = nullptr;
+        g_variant_get_child(arrays, i, "(t@ay)", nullptr, &elements);
+        const gsize size = g_variant_n_children(elements);
+        g_variant_unref(elements);
+        least += size ? 2 * size - 1 : 0;
+        most += size ? 4 * size - 1 : 0;
+    }
+    if (most <= kMaxArguments) return true;
+    if (least > kMaxArguments) return false;
+    gsize exact = json_size;
+    for (gsize i = 0; i < count && exact <= kMaxArguments; ++i) {
+        GVariant* elements = nullptr;
+        g_variant_get_child(arrays, i, "(t@ay)", nullptr, &elements);
+        gsize size = 0;
+        const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(elements, &size, 1));
+        exact += quorvel::shell::byte_array_extra_text({data, size});
+        g_variant_unref(elements);
+    }
+    return exact <= kMaxArguments;
 }
 
 // post(command, json, bytes, resolve, reject, byte arrays…), called by the page-side invoke.
@@ -374,23 +403,21 @@ void post(GPtrArray* args, gpointer data) {
             return reject_now(pending, too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
         }
         text = g_bytes_new_static("", 0);
-        arrays = g_variant_new_array(G_VARIANT_TYPE("(tay)"), nullptr, 0);
+        arrays = g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("(tay)"), nullptr, 0));
     } else {
         text = string_bytes(json);
         if (!text) {
             g_bytes_unref(name);
             return reject_now(pending, "arguments are not valid text");
         }
-        gsize extra_text = 0;
-        arrays = attached_arrays(args, &extra_text);
+        arrays = attached_arrays(args);
         if (!arrays) {
             g_bytes_unref(name);
             g_bytes_unref(text);
             return reject_now(pending, "arguments are not valid text");
         }
-        // Weighed as the text with the byte arrays written out, as the shell weighs it.
-        if (g_bytes_get_size(text) + extra_text > kMaxArguments) {
-            g_variant_unref(g_variant_ref_sink(arrays));
+        if (!within_limit(g_bytes_get_size(text), arrays)) {
+            g_variant_unref(arrays);
             g_bytes_unref(name);
             g_bytes_unref(text);
             return reject_now(pending, "arguments larger than 64 MiB");
@@ -401,6 +428,7 @@ void post(GPtrArray* args, gpointer data) {
                                          arrays, guint64(poster.frame), guint64(poster.document));
     g_bytes_unref(name);
     g_bytes_unref(text);
+    g_variant_unref(arrays);
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, parameters), nullptr, on_answer,
                                          pending);
 }

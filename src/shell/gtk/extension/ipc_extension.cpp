@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "shell/call_limits.h"
+#include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/ipc_protocol.h"
 
 namespace {
@@ -149,24 +151,16 @@ struct FrameState {
     WebKitFrame* frame = nullptr;  // weak: the entry goes when the frame does
     WebKitWebPage* page = nullptr;
     std::uint64_t document = 0;
-    JSCContext* context = nullptr;       // the page's world, where callbacks run
-    JSCValue* run_callback = nullptr;
-    JSCContext* own_context = nullptr;   // the private world's view of the same window
+    GRef<JSCContext> context;       // the page's world, where callbacks run
+    GRef<JSCValue> run_callback;
+    GRef<JSCContext> own_context;   // the private world's view of the same window
     JSGlobalContextRef own_global = nullptr;  // its global object, kept alive by own_context
-    JSCValue* own_document = nullptr;    // the document the call object was made for
+    GRef<JSCValue> own_document;    // the document the call object was made for
 };
 
 std::unordered_map<std::uint64_t, FrameState> frames;
 std::unordered_set<WebKitWebPage*> live_pages;
 std::uint64_t last_document = 0;
-
-void release(FrameState& state) {
-    g_clear_object(&state.run_callback);
-    g_clear_object(&state.context);
-    g_clear_object(&state.own_document);
-    g_clear_object(&state.own_context);
-    state.own_global = nullptr;
-}
 
 // The frame's global object in the private world, or null for a frame that is no longer
 // part of a page. Unlike the JSCContext getter, this one is safe on a detached frame.
@@ -187,7 +181,8 @@ void on_frame_gone(gpointer data, GObject*) {
     auto found = frames.find(id);
     if (found == frames.end()) return;
     WebKitWebPage* page = found->second.page;
-    release(found->second);
+    // Released once out of the table.
+    const FrameState gone = std::move(found->second);
     frames.erase(found);
     // Its listeners and documents go with it.
     if (live_pages.count(page)) send_to_view(page, kFrameGoneMessage, g_variant_new(kFrameGoneSignature, guint64(id)));
@@ -202,10 +197,10 @@ bool still_shown(const FrameState& state) {
     // document (the engine keeps the window of a frame's first, empty document).
     if (private_global(state.frame) != state.own_global) return false;
     // A frame removed from its page keeps its window and document, but shows nothing.
-    JSCValue* document = jsc_context_evaluate(state.own_context, "self.closed ? null : document", -1);
-    const bool same = document == state.own_document;
-    g_clear_object(&document);
-    jsc_context_clear_exception(state.own_context);
+    const auto document =
+        GRef<JSCValue>::adopt(jsc_context_evaluate(state.own_context.get(), "self.closed ? null : document", -1));
+    const bool same = document.get() == state.own_document.get();
+    jsc_context_clear_exception(state.own_context.get());
     return same;
 }
 
@@ -215,60 +210,53 @@ struct Poster {
     std::uint64_t document;
 };
 
+// A call's promise, until it is settled. It travels as the user data of the message's
+// reply and is owned again by the reply's handler.
 struct PendingAnswer {
-    JSCContext* context;
-    JSCValue* resolve;
-    JSCValue* reject;
+    GRef<JSCContext> context;
+    GRef<JSCValue> resolve;
+    GRef<JSCValue> reject;
 };
+using Pending = std::unique_ptr<PendingAnswer>;
 
-PendingAnswer* hold_answer(JSCValue* resolve, JSCValue* reject) {
-    return new PendingAnswer{JSC_CONTEXT(g_object_ref(jsc_value_get_context(resolve))), JSC_VALUE(g_object_ref(resolve)),
-                             JSC_VALUE(g_object_ref(reject))};
+Pending hold_answer(JSCValue* resolve, JSCValue* reject) {
+    return Pending(new PendingAnswer{GRef<JSCContext>::share(jsc_value_get_context(resolve)),
+                                     GRef<JSCValue>::share(resolve), GRef<JSCValue>::share(reject)});
 }
 
-void settle_with(PendingAnswer* pending, bool ok, JSCValue* value) {
-    JSCValue* result = jsc_value_function_call(ok ? pending->resolve : pending->reject, JSC_TYPE_VALUE, value,
-                                               G_TYPE_NONE);
-    g_clear_object(&result);
-    jsc_context_clear_exception(pending->context);
-    g_object_unref(pending->resolve);
-    g_object_unref(pending->reject);
-    g_object_unref(pending->context);
-    delete pending;
+void settle_with(Pending pending, bool ok, JSCValue* value) {
+    const auto result = GRef<JSCValue>::adopt(jsc_value_function_call(
+        (ok ? pending->resolve : pending->reject).get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    jsc_context_clear_exception(pending->context.get());
 }
 
-void settle(PendingAnswer* pending, bool ok, const char* json) {
-    JSCValue* value = jsc_value_new_from_json(pending->context, json);
-    if (!value) value = jsc_value_new_string(pending->context, json);
-    settle_with(pending, ok, value);
-    g_object_unref(value);
+void settle(Pending pending, bool ok, const char* json) {
+    auto value = GRef<JSCValue>::adopt(jsc_value_new_from_json(pending->context.get(), json));
+    if (!value) value = GRef<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), json));
+    settle_with(std::move(pending), ok, value.get());
 }
 
-void reject_now(PendingAnswer* pending, const char* message) {
-    JSCValue* value = jsc_value_new_string(pending->context, message);
-    settle_with(pending, false, value);
-    g_object_unref(value);
+void reject_now(Pending pending, const char* message) {
+    const auto value = GRef<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), message));
+    settle_with(std::move(pending), false, value.get());
 }
 
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<PendingAnswer*>(data);
-    GError* error = nullptr;
-    WebKitUserMessage* answer = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-    if (!answer) {
-        reject_now(pending, error ? error->message : "the call was not answered");
-        g_clear_error(&error);
-        return;
-    }
-    GVariant* parameters = webkit_user_message_get_parameters(answer);
+    Pending pending(static_cast<PendingAnswer*>(data));
+    GError* failure = nullptr;
+    const auto answer = GRef<WebKitUserMessage>::adopt(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &failure));
+    const auto error = GRef<GError>::adopt(failure);
+    if (!answer) return reject_now(std::move(pending), error ? error.get()->message : "the call was not answered");
+    GVariant* parameters = webkit_user_message_get_parameters(answer.get());
     if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kAnswerSignature))) {
         gboolean ok = FALSE;
         const char* json = nullptr;
         g_variant_get(parameters, "(b&s)", &ok, &json);
-        settle(pending, ok, json);
+        settle(std::move(pending), ok, json);
     } else {
-        reject_now(pending, "the call was not answered");
+        reject_now(std::move(pending), "the call was not answered");
     }
-    g_object_unref(answer);
 }
 
 // UTF-8 that may hold NULs, which GLib's check refuses on their own.
@@ -285,23 +273,22 @@ bool valid_utf8(const char* data, gsize size) {
 }
 
 // A primitive string as UTF-8 bytes with its length; converting one runs no page code.
-GBytes* string_bytes(JSCValue* value) {
-    if (!jsc_value_is_string(value)) return nullptr;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    if (!bytes) return nullptr;
+GRef<GBytes> string_bytes(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return {};
+    auto bytes = GRef<GBytes>::adopt(jsc_value_to_string_as_bytes(value));
+    if (!bytes) return {};
     gsize size = 0;
-    const auto* data = static_cast<const gchar*>(g_bytes_get_data(bytes, &size));
-    if (!valid_utf8(data ? data : "", size)) {
-        g_bytes_unref(bytes);
-        return nullptr;
-    }
+    const auto* data = static_cast<const gchar*>(g_bytes_get_data(bytes.get(), &size));
+    if (!valid_utf8(data ? data : "", size)) return {};
     return bytes;
 }
 
-GVariant* byte_array(GBytes* bytes) { return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE); }
+GVariant* byte_array(const GRef<GBytes>& bytes) {
+    return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
+}
 
 // The bytes of an ArrayBuffer or typed array, copied; nothing otherwise.
-GVariant* buffer_bytes(JSCValue* value, bool* too_large) {
+GRef<GVariant> buffer_bytes(JSCValue* value, bool* too_large) {
     gpointer data = nullptr;
     gsize size = 0;
     if (jsc_value_is_array_buffer(value)) {
@@ -310,18 +297,18 @@ GVariant* buffer_bytes(JSCValue* value, bool* too_large) {
         data = jsc_value_typed_array_get_data(value, nullptr);
         size = jsc_value_typed_array_get_size(value);
     } else {
-        return nullptr;
+        return {};
     }
     if (size > kMaxArguments) {
         *too_large = true;
-        return nullptr;
+        return {};
     }
-    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1);
+    return GRef<GVariant>::adopt(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1));
 }
 
-// The byte arrays that travel beside the json, as (number t, bytes ay) pairs, or null.
+// The byte arrays that travel beside the json, as (number t, bytes ay) pairs, or nothing.
 // Only the call object's own typed arrays come here.
-GVariant* attached_arrays(GPtrArray* args) {
+GRef<GVariant> attached_arrays(GPtrArray* args) {
     GVariantBuilder arrays;
     g_variant_builder_init(&arrays, G_VARIANT_TYPE("a(tay)"));
     for (guint i = 5; i + 1 < args->len; i += 2) {
@@ -330,7 +317,7 @@ GVariant* attached_arrays(GPtrArray* args) {
         if (!jsc_value_is_number(number) || !jsc_value_is_typed_array(bytes) ||
             jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8) {
             g_variant_builder_clear(&arrays);
-            return nullptr;
+            return {};
         }
         // Not copied: the array is the call object's own and nothing else ever sees it, so
         // its bytes stay as they are while the message holds them (until it is written out,
@@ -341,7 +328,14 @@ GVariant* attached_arrays(GPtrArray* args) {
                                                      g_object_unref, g_object_ref(bytes));
         g_variant_builder_add(&arrays, "(t@ay)", guint64(jsc_value_to_double(number)), elements);
     }
-    return g_variant_ref_sink(g_variant_builder_end(&arrays));
+    return GRef<GVariant>::adopt(g_variant_builder_end(&arrays));
+}
+
+// The elements of the i-th byte array.
+GRef<GVariant> array_elements(GVariant* arrays, gsize i) {
+    GVariant* elements = nullptr;
+    g_variant_get_child(arrays, i, "(t@ay)", nullptr, &elements);
+    return GRef<GVariant>::adopt(elements);
 }
 
 // Whether the json with the byte arrays' elements written out stays within the limit, as
@@ -351,10 +345,7 @@ bool within_limit(gsize json_size, GVariant* arrays) {
     const gsize count = g_variant_n_children(arrays);
     gsize least = json_size, most = json_size;
     for (gsize i = 0; i < count; ++i) {
-        GVariant* elements = nullptr;
-        g_variant_get_child(arrays, i, "(t@ay)", nullptr, &elements);
-        const gsize size = g_variant_n_children(elements);
-        g_variant_unref(elements);
+        const gsize size = g_variant_n_children(array_elements(arrays, i).get());
         least += size ? 2 * size - 1 : 0;
         most += size ? 4 * size - 1 : 0;
     }
@@ -362,12 +353,10 @@ bool within_limit(gsize json_size, GVariant* arrays) {
     if (least > kMaxArguments) return false;
     gsize exact = json_size;
     for (gsize i = 0; i < count && exact <= kMaxArguments; ++i) {
-        GVariant* elements = nullptr;
-        g_variant_get_child(arrays, i, "(t@ay)", nullptr, &elements);
+        const auto elements = array_elements(arrays, i);
         gsize size = 0;
-        const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(elements, &size, 1));
+        const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(elements.get(), &size, 1));
         exact += quorvel::shell::byte_array_extra_text({data, size});
-        g_variant_unref(elements);
     }
     return exact <= kMaxArguments;
 }
@@ -382,68 +371,53 @@ void post(GPtrArray* args, gpointer data) {
     auto* resolve = static_cast<JSCValue*>(g_ptr_array_index(args, 3));
     auto* reject = static_cast<JSCValue*>(g_ptr_array_index(args, 4));
     if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
-    PendingAnswer* pending = hold_answer(resolve, reject);
+    Pending pending = hold_answer(resolve, reject);
 
     auto found = frames.find(poster.frame);
     if (found == frames.end() || found->second.document != poster.document || !still_shown(found->second))
-        return reject_now(pending, kNoLongerShown);
+        return reject_now(std::move(pending), kNoLongerShown);
     WebKitWebPage* page = found->second.page;
 
-    GBytes* name = string_bytes(command);
-    if (!name) return reject_now(pending, "the command name is not valid text");
-    GVariant* body = nullptr;
-    GBytes* text = nullptr;
-    GVariant* arrays = nullptr;
+    const GRef<GBytes> name = string_bytes(command);
+    if (!name) return reject_now(std::move(pending), "the command name is not valid text");
+    GRef<GVariant> body;
+    GRef<GBytes> text;
+    GRef<GVariant> arrays;
     const bool is_bytes = !jsc_value_is_null(bytes) && !jsc_value_is_undefined(bytes);
     if (is_bytes) {
         bool too_large = false;
         body = buffer_bytes(bytes, &too_large);
-        if (!body) {
-            g_bytes_unref(name);
-            return reject_now(pending, too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
-        }
-        text = g_bytes_new_static("", 0);
-        arrays = g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("(tay)"), nullptr, 0));
+        if (!body)
+            return reject_now(std::move(pending), too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
+        text = GRef<GBytes>::adopt(g_bytes_new_static("", 0));
+        arrays = GRef<GVariant>::adopt(g_variant_new_array(G_VARIANT_TYPE("(tay)"), nullptr, 0));
     } else {
         text = string_bytes(json);
-        if (!text) {
-            g_bytes_unref(name);
-            return reject_now(pending, "arguments are not valid text");
-        }
+        if (!text) return reject_now(std::move(pending), "arguments are not valid text");
         arrays = attached_arrays(args);
-        if (!arrays) {
-            g_bytes_unref(name);
-            g_bytes_unref(text);
-            return reject_now(pending, "arguments are not valid text");
-        }
-        if (!within_limit(g_bytes_get_size(text), arrays)) {
-            g_variant_unref(arrays);
-            g_bytes_unref(name);
-            g_bytes_unref(text);
-            return reject_now(pending, "arguments larger than 64 MiB");
-        }
-        body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+        if (!arrays) return reject_now(std::move(pending), "arguments are not valid text");
+        if (!within_limit(g_bytes_get_size(text.get()), arrays.get()))
+            return reject_now(std::move(pending), "arguments larger than 64 MiB");
+        body = GRef<GVariant>::adopt(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1));
     }
-    GVariant* parameters = g_variant_new("(@ayb@ay@ay@a(tay)tt)", byte_array(name), is_bytes, byte_array(text), body,
-                                         arrays, guint64(poster.frame), guint64(poster.document));
-    g_bytes_unref(name);
-    g_bytes_unref(text);
-    g_variant_unref(arrays);
+    GVariant* parameters =
+        g_variant_new("(@ayb@ay@ay@a(tay)tt)", byte_array(name), is_bytes, byte_array(text), body.get(), arrays.get(),
+                      guint64(poster.frame), guint64(poster.document));
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, parameters), nullptr, on_answer,
-                                         pending);
+                                         pending.release());
 }
 
 // The document's origin as the engine serialises it: "null" when it is opaque (a
 // sandboxed frame, a page under a sandboxing policy, a data: address).
 bool origin_is_opaque(JSCContext* own) {
-    JSCValue* origin = jsc_context_evaluate(own, "self.origin", -1);
+    const auto origin = GRef<JSCValue>::adopt(jsc_context_evaluate(own, "self.origin", -1));
     bool opaque = true;
-    if (origin && jsc_value_is_string(origin)) {
-        char* text = jsc_value_to_string(origin);
-        opaque = !text || std::strcmp(text, "null") == 0;
-        g_free(text);
+    if (origin && jsc_value_is_string(origin.get())) {
+        const GRef<GBytes> text = string_bytes(origin.get());
+        gsize size = 0;
+        const void* data = text ? g_bytes_get_data(text.get(), &size) : nullptr;
+        opaque = !text || (size == 4 && std::memcmp(data, "null", 4) == 0);
     }
-    g_clear_object(&origin);
     jsc_context_clear_exception(own);
     return opaque;
 }
@@ -457,22 +431,23 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     // Everything about the new document is read first, from the private world, before
     // the record is touched: the engine may call back into this extension meanwhile.
     JSGlobalContextRef own_global = private_global(frame);
-    JSCContext* own = own_global ? webkit_frame_get_js_context_for_script_world(frame, private_world()) : nullptr;
-    JSCValue* own_document = own ? jsc_context_evaluate(own, "document", -1) : nullptr;
-    const bool opaque = !own || origin_is_opaque(own);
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto own = GRef<JSCContext>::adopt(own_global ? webkit_frame_get_js_context_for_script_world(frame, private_world())
+                                                  : nullptr);
+    auto own_document = GRef<JSCValue>::adopt(own ? jsc_context_evaluate(own.get(), "document", -1) : nullptr);
+    const bool opaque = !own || origin_is_opaque(own.get());
+    const auto context = GRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
 
     auto [it, fresh] = frames.try_emplace(id);
     FrameState& state = it->second;
     if (fresh) g_object_weak_ref(G_OBJECT(frame), on_frame_gone, GSIZE_TO_POINTER(static_cast<gsize>(id)));
-    release(state);
+    state.run_callback = {};
     state.frame = frame;
     state.page = page;
     state.document = document;
     state.context = context;
-    state.own_context = own;
     state.own_global = own ? own_global : nullptr;
-    state.own_document = own_document;
+    state.own_context = std::move(own);
+    state.own_document = std::move(own_document);
 
     // The document is announced before its object exists, so that no call can reach
     // the shell ahead of its document.
@@ -480,21 +455,18 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                  g_variant_new(kDocumentSignature, guint64(id), guint64(document), address.c_str(),
                                gboolean(webkit_frame_is_main_frame(frame)), gboolean(opaque)));
 
-    JSCValue* native = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(post), new Poster{id, document},
-                                                       [](gpointer p) { delete static_cast<Poster*>(p); }, G_TYPE_NONE);
-    JSCValue* bootstrap = jsc_context_evaluate(context, kBootstrap, -1);
-    JSCValue* run_callback =
-        bootstrap ? jsc_value_function_call(bootstrap, JSC_TYPE_VALUE, native, G_TYPE_NONE) : nullptr;
-    g_clear_object(&bootstrap);
-    g_object_unref(native);
-    jsc_context_clear_exception(context);
+    const auto native = GRef<JSCValue>::adopt(jsc_value_new_function_variadic(
+        context.get(), nullptr, G_CALLBACK(post), new Poster{id, document},
+        [](gpointer p) { delete static_cast<Poster*>(p); }, G_TYPE_NONE));
+    const auto bootstrap = GRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), kBootstrap, -1));
+    auto run_callback = GRef<JSCValue>::adopt(
+        bootstrap ? jsc_value_function_call(bootstrap.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE) : nullptr);
+    jsc_context_clear_exception(context.get());
 
     auto still = frames.find(id);
     if (still != frames.end() && still->second.document == document && run_callback &&
-        jsc_value_is_function(run_callback)) {
-        still->second.run_callback = run_callback;
-    } else {
-        g_clear_object(&run_callback);
+        jsc_value_is_function(run_callback.get())) {
+        still->second.run_callback = std::move(run_callback);
     }
 }
 
@@ -509,20 +481,15 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     // A callback of a replaced document has nowhere to go.
     if (found == frames.end() || found->second.document != document || !found->second.run_callback) return TRUE;
     // The callback is page code: it may remove its own frame, and the record with it.
-    auto* context = JSC_CONTEXT(g_object_ref(found->second.context));
-    auto* run_callback = JSC_VALUE(g_object_ref(found->second.run_callback));
-    JSCValue* id = jsc_value_new_number(context, static_cast<double>(handler));
-    JSCValue* value = jsc_value_new_from_json(context, json);
+    const GRef<JSCContext> context = found->second.context;
+    const GRef<JSCValue> run_callback = found->second.run_callback;
+    const auto id = GRef<JSCValue>::adopt(jsc_value_new_number(context.get(), static_cast<double>(handler)));
+    const auto value = GRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), json));
     if (value) {
-        JSCValue* result =
-            jsc_value_function_call(run_callback, JSC_TYPE_VALUE, id, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-        g_clear_object(&result);
-        g_object_unref(value);
+        const auto result = GRef<JSCValue>::adopt(jsc_value_function_call(
+            run_callback.get(), JSC_TYPE_VALUE, id.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
     }
-    g_object_unref(id);
-    jsc_context_clear_exception(context);
-    g_object_unref(run_callback);
-    g_object_unref(context);
+    jsc_context_clear_exception(context.get());
     return TRUE;
 }
 

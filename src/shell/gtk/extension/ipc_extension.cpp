@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "shell/call_limits.h"
 #include "shell/gtk/gobject_ref.h"
@@ -309,24 +310,27 @@ GRef<GVariant> buffer_bytes(JSCValue* value, bool* too_large) {
 // The byte arrays that travel beside the json, as (number t, bytes ay) pairs, or nothing.
 // Only the call object's own typed arrays come here.
 GRef<GVariant> attached_arrays(GPtrArray* args) {
-    GVariantBuilder arrays;
-    g_variant_builder_init(&arrays, G_VARIANT_TYPE("a(tay)"));
+    std::vector<guint64> numbers;
     for (guint i = 5; i + 1 < args->len; i += 2) {
         auto* number = static_cast<JSCValue*>(g_ptr_array_index(args, i));
         auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, i + 1));
         if (!jsc_value_is_number(number) || !jsc_value_is_typed_array(bytes) ||
-            jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8) {
-            g_variant_builder_clear(&arrays);
+            jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8)
             return {};
-        }
-        // Not copied: the array is the call object's own and nothing else ever sees it, so
-        // its bytes stay as they are while the message holds them (until it is written out,
-        // within the send).
+        numbers.push_back(guint64(jsc_value_to_double(number)));
+    }
+    // Not copied: each array is the call object's own, which nothing else ever sees, so its
+    // bytes stay where they are while the message holds them (until it is written out,
+    // within the send). Their places are taken after every other question to the engine.
+    GVariantBuilder arrays;
+    g_variant_builder_init(&arrays, G_VARIANT_TYPE("a(tay)"));
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, 6 + 2 * k));
         const gsize size = jsc_value_typed_array_get_size(bytes);
         const void* data = jsc_value_typed_array_get_data(bytes, nullptr);
         GVariant* elements = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, size ? data : nullptr, size, TRUE,
                                                      g_object_unref, g_object_ref(bytes));
-        g_variant_builder_add(&arrays, "(t@ay)", guint64(jsc_value_to_double(number)), elements);
+        g_variant_builder_add(&arrays, "(t@ay)", numbers[k], elements);
     }
     return GRef<GVariant>::adopt(g_variant_builder_end(&arrays));
 }

@@ -5,11 +5,19 @@
 // between. Nothing in the native part runs page code: it takes only primitive strings,
 // byte buffers and functions, and it looks again at its records after anything that
 // could have changed them.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -307,62 +315,77 @@ GRef<GVariant> buffer_bytes(JSCValue* value, bool* too_large) {
     return GRef<GVariant>::adopt(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1));
 }
 
-// The byte arrays that travel beside the json, as (number t, bytes ay) pairs, or nothing.
-// Only the call object's own typed arrays come here.
-GRef<GVariant> attached_arrays(GPtrArray* args) {
-    std::vector<guint64> numbers;
+// A byte array the call object sent beside the json: its number among the json's arrays,
+// and the call object's own typed array holding its bytes (borrowed from the arguments).
+struct Attached {
+    guint64 number;
+    JSCValue* bytes;
+};
+
+// The byte arrays beside the json, or nothing when an argument is not what the call object
+// sends.
+std::optional<std::vector<Attached>> attached_arrays(GPtrArray* args) {
+    std::vector<Attached> arrays;
     for (guint i = 5; i + 1 < args->len; i += 2) {
         auto* number = static_cast<JSCValue*>(g_ptr_array_index(args, i));
         auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, i + 1));
         if (!jsc_value_is_number(number) || !jsc_value_is_typed_array(bytes) ||
             jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8)
-            return {};
-        numbers.push_back(guint64(jsc_value_to_double(number)));
+            return std::nullopt;
+        arrays.push_back({guint64(jsc_value_to_double(number)), bytes});
     }
-    // Not copied: each array is the call object's own, which nothing else ever sees, so its
-    // bytes stay where they are while the message holds them (until it is written out,
-    // within the send). Their places are taken after every other question to the engine.
-    GVariantBuilder arrays;
-    g_variant_builder_init(&arrays, G_VARIANT_TYPE("a(tay)"));
-    for (std::size_t k = 0; k < numbers.size(); ++k) {
-        auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, 6 + 2 * k));
-        const gsize size = jsc_value_typed_array_get_size(bytes);
-        const void* data = jsc_value_typed_array_get_data(bytes, nullptr);
-        GVariant* elements = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, size ? data : nullptr, size, TRUE,
-                                                     g_object_unref, g_object_ref(bytes));
-        g_variant_builder_add(&arrays, "(t@ay)", numbers[k], elements);
-    }
-    return GRef<GVariant>::adopt(g_variant_builder_end(&arrays));
+    return arrays;
 }
 
-// The elements of the i-th byte array.
-GRef<GVariant> array_elements(GVariant* arrays, gsize i) {
-    GVariant* elements = nullptr;
-    g_variant_get_child(arrays, i, "(t@ay)", nullptr, &elements);
-    return GRef<GVariant>::adopt(elements);
+// The bytes of a typed array, valid until the next question to the engine.
+std::span<const std::uint8_t> elements_of(JSCValue* bytes) {
+    const gsize size = jsc_value_typed_array_get_size(bytes);
+    const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, nullptr));
+    return {data, size};
 }
 
 // Whether the json with the byte arrays' elements written out stays within the limit, as
 // the shell weighs it. An element takes two to four bytes of text: only near the limit
 // are they counted.
-bool within_limit(gsize json_size, GVariant* arrays) {
-    const gsize count = g_variant_n_children(arrays);
+bool within_limit(gsize json_size, const std::vector<Attached>& arrays) {
     gsize least = json_size, most = json_size;
-    for (gsize i = 0; i < count; ++i) {
-        const gsize size = g_variant_n_children(array_elements(arrays, i).get());
+    for (const Attached& array : arrays) {
+        const gsize size = jsc_value_typed_array_get_size(array.bytes);
         least += size ? 2 * size - 1 : 0;
         most += size ? 4 * size - 1 : 0;
     }
     if (most <= kMaxArguments) return true;
     if (least > kMaxArguments) return false;
     gsize exact = json_size;
-    for (gsize i = 0; i < count && exact <= kMaxArguments; ++i) {
-        const auto elements = array_elements(arrays, i);
-        gsize size = 0;
-        const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(elements.get(), &size, 1));
-        exact += quorvel::shell::byte_array_extra_text({data, size});
+    for (const Attached& array : arrays) {
+        if (exact > kMaxArguments) break;
+        exact += quorvel::shell::byte_array_extra_text(elements_of(array.bytes));
     }
     return exact <= kMaxArguments;
+}
+
+// The byte arrays' bytes one after the other in a sealed memory file, which the message
+// carries as it is: the engine then copies them neither into the message nor out of it.
+// -1 when the file cannot be made.
+int bytes_file(const std::vector<Attached>& arrays) {
+    const int fd = ::memfd_create("quorvel-call-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    for (const Attached& array : arrays) {
+        for (auto bytes = elements_of(array.bytes); !bytes.empty();) {
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                ::close(fd);
+                return -1;
+            }
+            bytes = bytes.subspan(std::size_t(written));
+        }
+    }
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // post(command, json, bytes, resolve, reject, byte arrays…), called by the page-side invoke.
@@ -386,7 +409,7 @@ void post(GPtrArray* args, gpointer data) {
     if (!name) return reject_now(std::move(pending), "the command name is not valid text");
     GRef<GVariant> body;
     GRef<GBytes> text;
-    GRef<GVariant> arrays;
+    std::vector<Attached> arrays;
     const bool is_bytes = !jsc_value_is_null(bytes) && !jsc_value_is_undefined(bytes);
     if (is_bytes) {
         bool too_large = false;
@@ -394,21 +417,34 @@ void post(GPtrArray* args, gpointer data) {
         if (!body)
             return reject_now(std::move(pending), too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
         text = GRef<GBytes>::adopt(g_bytes_new_static("", 0));
-        arrays = GRef<GVariant>::adopt(g_variant_new_array(G_VARIANT_TYPE("(tay)"), nullptr, 0));
     } else {
         text = string_bytes(json);
         if (!text) return reject_now(std::move(pending), "arguments are not valid text");
-        arrays = attached_arrays(args);
-        if (!arrays) return reject_now(std::move(pending), "arguments are not valid text");
-        if (!within_limit(g_bytes_get_size(text.get()), arrays.get()))
+        auto attached = attached_arrays(args);
+        if (!attached) return reject_now(std::move(pending), "arguments are not valid text");
+        arrays = std::move(*attached);
+        if (!within_limit(g_bytes_get_size(text.get()), arrays))
             return reject_now(std::move(pending), "arguments larger than 64 MiB");
         body = GRef<GVariant>::adopt(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1));
     }
+    GVariantBuilder lengths;
+    g_variant_builder_init(&lengths, G_VARIANT_TYPE("a(tt)"));
+    for (const Attached& array : arrays)
+        g_variant_builder_add(&lengths, "(tt)", array.number, guint64(jsc_value_typed_array_get_size(array.bytes)));
+    GRef<GUnixFDList> files;
+    if (!arrays.empty()) {
+        const int fd = bytes_file(arrays);
+        if (fd < 0) {
+            g_variant_builder_clear(&lengths);
+            return reject_now(std::move(pending), "the arguments could not be sent");
+        }
+        files = GRef<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
+    }
     GVariant* parameters =
-        g_variant_new("(@ayb@ay@ay@a(tay)tt)", byte_array(name), is_bytes, byte_array(text), body.get(), arrays.get(),
+        g_variant_new("(@ayb@ay@aya(tt)tt)", byte_array(name), is_bytes, byte_array(text), body.get(), &lengths,
                       guint64(poster.frame), guint64(poster.document));
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, parameters), nullptr, on_answer,
-                                         pending.release());
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new_with_fd_list(kCallMessage, parameters, files.get()),
+                                         nullptr, on_answer, pending.release());
 }
 
 // The document's origin as the engine serialises it: "null" when it is opaque (a

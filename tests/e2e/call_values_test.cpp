@@ -85,5 +85,18 @@ TEST(CallValues, JobsInAnyFormReachThePrinterAsJsonGivesThem) {
     }
 }
 
+// The limit on a call's arguments counts a byte array as the text it would be: two to four
+// bytes an element, so these 17 million elements are on either side of 64 MiB.
+TEST(CallValues, AByteArrayIsWeighedAsItsText) {
+    ApplicationPage page(28129);
+    ASSERT_TRUE(page.shown()) << page.program().error_output();
+    const auto job = [&](int value) {
+        return page.call("print_document", "{connexionType: 'none', printerAddress: '', payload: new Array(17000000).fill(" +
+                                               std::to_string(value) + ")}");
+    };
+    EXPECT_EQ(job(0), rejected("No printer configured"));
+    EXPECT_EQ(job(100), rejected("arguments larger than 64 MiB"));
+}
+
 }  // namespace
 }  // namespace quorvel::e2e

@@ -225,18 +225,19 @@ TEST(CallJson, ByteArraysSentBesideTheTextGiveTheValueAndTheRefusalsOfTheWholeTe
     }
 
     // The size limit: an element takes two to four bytes of text, so these lie on either
-    // side of 64 MiB only when counted exactly.
+    // side of 64 MiB only when counted exactly. The word in front stops the parse at once,
+    // once the size has been weighed.
     const std::size_t n = 17000000;
     for (std::uint8_t value : {0, 100}) {
         SCOPED_TRACE(int(value));
-        std::string whole = "[" + std::to_string(value);
-        whole.reserve(4 * n + 2);
-        for (std::size_t i = 1; i < n; ++i) whole += "," + std::to_string(value);
+        const std::string element = "," + std::to_string(value);
+        std::string whole = "stop[" + std::to_string(value);
+        whole.reserve(5 + element.size() * n + 1);
+        for (std::size_t i = 1; i < n; ++i) whole += element;
         whole += "]";
         std::vector<CallAttachment> attachments{{0, Bytes(n, value)}};
-        const auto verdict = [](const Result<json>& value) { return value.ok() ? "accepted" : value.error(); };
-        EXPECT_EQ(verdict(parse_call_json("[]", ByteArrays::as_binary, attachments)),
-                  verdict(parse_call_json(whole, ByteArrays::as_binary)));
+        EXPECT_EQ(outcome(parse_call_json("stop[]", ByteArrays::as_binary, attachments)),
+                  outcome(parse_call_json(whole, ByteArrays::as_binary)));
     }
 }
 

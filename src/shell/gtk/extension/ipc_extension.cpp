@@ -2,9 +2,9 @@
 // `window.__SHELL_IPC__`. The document's address and origin are bound when its call
 // object is made; a call through that object is carried only while the very same
 // document is the one its frame shows, whatever the engine did or did not signal in
-// between. Nothing in the native part runs page code: it takes only primitive strings,
-// byte buffers and functions, and it looks again at its records after anything that
-// could have changed them.
+// between. Nothing in the native part runs page code: it takes only primitive strings and
+// numbers, byte buffers and functions, and it looks again at its records after anything
+// that could have changed them.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>

@@ -48,7 +48,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kPort = 28190;  // the program variant's production origin
+constexpr std::uint16_t kPort = 28180;  // the program variant's production origin
 constexpr char kMiniBrowser[] = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 constexpr auto kRunLimit = std::chrono::seconds(30);
 

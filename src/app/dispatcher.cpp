@@ -16,37 +16,37 @@ void answer(const shell::Invoke& call, const Outcome& outcome) {
     else call.resolver.reject(outcome.error());
 }
 
-void print(const shell::Invoke& call) {
+void print(shell::Invoke& call) {
     // In key order; the first argument that fails decides, and nothing is printed.
     auto kind = call.string_arg("connexionType");
     if (!kind) return call.resolver.reject(kind.error());
     auto address = call.string_arg("printerAddress");
     if (!address) return call.resolver.reject(address.error());
-    auto payload = call.bytes_arg("payload");
+    auto payload = call.take_bytes_arg("payload");
     if (!payload) return call.resolver.reject(payload.error());
     answer(call, printing::print_document(*kind, *address, *payload));
 }
 
 struct Command {
     std::string_view name;
-    void (*handle)(const shell::Invoke& call);
+    void (*handle)(shell::Invoke& call);
 };
 
 // The program's commands, by exact name.
 constexpr Command kCommands[] = {
     {"close_app",
-     [](const shell::Invoke& call) {
+     [](shell::Invoke& call) {
          close_app(call.app);  // the loop handles it after this answer is handed over
          call.resolver.resolve_json("null");
      }},
     {"get_splash_info",
-     [](const shell::Invoke& call) { call.resolver.resolve_json(get_splash_info(call.app).dump()); }},
+     [](shell::Invoke& call) { call.resolver.resolve_json(get_splash_info(call.app).dump()); }},
     {"list_printers",
-     [](const shell::Invoke& call) {
+     [](shell::Invoke& call) {
          call.resolver.resolve_json(printing::serialize_printer_list(printing::list_printers()));
      }},
     {"print_document", print},
-    {"retry_app_load", [](const shell::Invoke& call) { answer(call, retry_app_load(call.app)); }},
+    {"retry_app_load", [](shell::Invoke& call) { answer(call, retry_app_load(call.app)); }},
 };
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(Grants, Record) {
     EXPECT_TRUE(grants().global_scopes.empty());
 }
 
-TEST(Grants, KeysListsAndOrder) {
+TEST(Grants, EachKeyHasTheGrantsOfItsKindInOrder) {
     const auto& allowed = grants().allowed;
     ASSERT_EQ(allowed.size(), 97u);
     std::vector<std::string> keys;

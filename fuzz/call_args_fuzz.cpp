@@ -163,7 +163,8 @@ std::optional<PrintJob> plainly_read(const nlohmann::json& args) {
 void compare_with_plain_reading(std::string_view text, const Run& run) {
     const std::string detail = shown(text) + " answered " + run.answer;
     const nlohmann::json plain = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (plain.is_discarded()) {
+    // The library's reader stops at a NUL as at the end of the text; no JSON text holds one.
+    if (plain.is_discarded() || text.find('\0') != std::string_view::npos) {
         FUZZ_CHECK(!run.ok && run.jobs.empty(), detail);
         FUZZ_CHECK(run.answer.starts_with("\"invalid args for command `print_document`: arguments are not valid JSON") ||
                        run.answer.find("nested deeper than 128") != std::string::npos,

@@ -12,7 +12,7 @@ namespace quorvel::context {
 namespace {
 
 constexpr std::string_view kProductName = "Quorvel";
-constexpr std::string_view kVersion = "8.0.0";
+constexpr std::string_view kVersion = QUORVEL_VERSION;  // the project's version
 constexpr std::string_view kIdentifier = "com.quorvel.app";
 constexpr std::string_view kDevUrl = "http://localhost:3000/app";
 constexpr std::string_view kAuthors = "you";

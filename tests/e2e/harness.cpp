@@ -210,7 +210,7 @@ Program::Program(const std::string& name, const std::string& home) {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::string exe = bin_path(name);
+    std::string exe = name.find('/') == std::string::npos ? bin_path(name) : name;
     std::string err = home_ + "/stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

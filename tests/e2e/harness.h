@@ -72,6 +72,7 @@ private:
 // The shell executable, in a home of its own, with the test probe's socket.
 class Program {
 public:
+    // name: a program of the test build's output folder, or the path of one elsewhere.
     // home: where the program keeps its storage; a fresh folder, removed afterwards,
     // when none is given.
     explicit Program(const std::string& name, const std::string& home = "");

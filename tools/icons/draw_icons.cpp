@@ -1,9 +1,12 @@
 // quorvel_draw_icons ICONS_FOLDER FRONTEND_PUBLIC_FOLDER
+// quorvel_draw_icons --theme NAME THEME_FOLDER
 // Draws the product mark, a rounded tile with a 135-degree gradient from #f97316
-// through #fb923c to #3b82f6 and a white "Q", and writes the bundle icons
+// through #fb923c to #3b82f6 and a white "Q". The first form writes the bundle icons
 // (logo_quorvel.PNG, icon.ico) and the web front end's copies (logo_quorvel.PNG and
-// logo.png, byte for byte the same, and favicon.ico), which its build puts into build/.
-// Run by hand when the mark changes; its output is committed.
+// logo.png, byte for byte the same, and favicon.ico), which its build puts into build/;
+// it is run by hand when the mark changes, and its output is committed. The second,
+// run by the build, writes the mark as the icon NAME of an icon theme folder (hicolor):
+// SIZExSIZE/apps/NAME.png for the theme's sizes and scalable/apps/NAME.svg.
 #include <zlib.h>
 
 #include <algorithm>
@@ -196,7 +199,39 @@ Bytes ico(const std::vector<int>& sizes) {
     return out;
 }
 
+// The same shapes as a drawing: the tile's gradient runs corner to corner, as the
+// 135-degree one does, and the letter is a stroked ring and a round-capped tail.
+std::string svg() {
+    constexpr double side = 256;
+    const auto hex = [](Rgb c) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", int(c.r), int(c.g), int(c.b));
+        return std::string(text);
+    };
+    const auto n = [&](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v * side);
+        return std::string(text);
+    };
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
+           "  <defs>\n"
+           "    <linearGradient id=\"tile\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"256\" y2=\"256\">\n"
+           "      <stop offset=\"0\" stop-color=\"" + hex(gradient_start) + "\"/>\n"
+           "      <stop offset=\"0.5\" stop-color=\"" + hex(gradient_middle) + "\"/>\n"
+           "      <stop offset=\"1\" stop-color=\"" + hex(gradient_end) + "\"/>\n"
+           "    </linearGradient>\n"
+           "  </defs>\n"
+           "  <rect width=\"256\" height=\"256\" rx=\"" + n(tile_corner) + "\" fill=\"url(#tile)\"/>\n"
+           "  <circle cx=\"" + n(ring_x) + "\" cy=\"" + n(ring_y) + "\" r=\"" + n((ring_outer + ring_inner) / 2) +
+           "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"" + n(ring_outer - ring_inner) + "\"/>\n"
+           "  <line x1=\"" + n(tail_x0) + "\" y1=\"" + n(tail_y0) + "\" x2=\"" + n(tail_x1) + "\" y2=\"" + n(tail_y1) +
+           "\" stroke=\"#ffffff\" stroke-width=\"" + n(2 * tail_half_width) + "\" stroke-linecap=\"round\"/>\n"
+           "</svg>\n";
+}
+
 void write(const std::filesystem::path& path, const Bytes& bytes) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
@@ -208,8 +243,21 @@ void write(const std::filesystem::path& path, const Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--theme") {
+        const std::string name = argv[2];
+        const std::filesystem::path theme = argv[3];
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+            write(theme / folder / "apps" / (name + ".png"), png(draw(size), size));
+        }
+        const std::string drawing = svg();
+        write(theme / "scalable" / "apps" / (name + ".svg"), Bytes(drawing.begin(), drawing.end()));
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvel_draw_icons ICONS_FOLDER FRONTEND_PUBLIC_FOLDER\n");
+        std::fprintf(stderr,
+                     "usage: quorvel_draw_icons ICONS_FOLDER FRONTEND_PUBLIC_FOLDER\n"
+                     "       quorvel_draw_icons --theme NAME THEME_FOLDER\n");
         return 1;
     }
     const std::filesystem::path icons = argv[1];

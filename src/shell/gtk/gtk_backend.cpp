@@ -33,16 +33,18 @@ struct GtkBackend::WindowEntry {
 
 namespace {
 
-constexpr char kExtensionFolder[] = "quorvel-webext";
+// The extension lives in the program's private library folder, at this place relative
+// to the executable's folder: the same in the build tree, an installed tree and one
+// moved elsewhere as a whole. The engine loads every module of that folder.
+constexpr char kExtensionFolder[] = "../lib/quorvel/web-extensions";
 constexpr char kExtensionFile[] = "libquorvel-webext.so";
 
-// The extension ships beside the executable.
 std::string extension_directory() {
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return kExtensionFolder;
     exe[n] = '\0';
-    return (std::filesystem::path(exe).parent_path() / kExtensionFolder).string();
+    return (std::filesystem::path(exe).parent_path() / kExtensionFolder).lexically_normal().string();
 }
 
 std::optional<Url> parse_or_none(const char* text) {

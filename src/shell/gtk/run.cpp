@@ -38,7 +38,12 @@ gboolean first_turn(gpointer data) {
 }  // namespace
 
 Outcome Builder::run(GeneratedContext context) && {
+    // The windows' class (WM_CLASS, the application id) is the identifier, whatever the
+    // executable is called, so that the desktop pairs them with their entry and icon.
+    // GTK's set-up would make the class a capitalised copy of the name.
+    g_set_prgname(context.configuration.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+    gdk_set_program_class(context.configuration.identifier.c_str());
     auto backend = std::make_unique<gtk::GtkBackend>();
     gtk::GtkBackend* gtk_backend = backend.get();
     if (auto ready = gtk_backend->prepare(context); !ready) return ready;

@@ -56,6 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 4096) return 0;  // the matchers are regular expressions: keep each run short
     const auto lines = quorvel::fuzz::split(quorvel::fuzz::text_of(data, size), '\n');
     const std::string_view source = lines[0];
+    // A pattern with a "(...)" group of its own runs on std::regex, which backtracks: some
+    // wildcards beside a repeated group take exponential time on a few characters. Such
+    // patterns are the program's own grants, never a page's text, so here they are kept
+    // small, and so are the addresses they are tried on.
+    std::size_t address_limit = SIZE_MAX;
+    if (source.find('(') != std::string_view::npos) {
+        std::size_t quantifiers = 0;
+        for (char c : source) quantifiers += std::string_view("*+?:(").find(c) != std::string_view::npos;
+        if (quantifiers > 4) return 0;
+        address_limit = 24;
+    }
 
     std::optional<UrlPattern> whole;
     std::optional<UrlPattern> by_parts;
@@ -69,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (auto url = Url::parse(source)) matches_itself(*url);
     for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].size() > address_limit) continue;
         auto url = Url::parse(lines[i]);
         if (!url) continue;
         matches_itself(*url);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -164,29 +165,33 @@ double socket_job_ms(const std::vector<std::uint8_t>& job) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Per-job times measured inside the page around awaited calls. The engine's clock ticks
-// in whole milliseconds, so each sample is the mean of a batch of calls long enough for
-// that not to matter. The first batch warms up and is dropped.
-std::vector<double> page_times(ApplicationPage& page, const std::string& one_job, int batch, int samples) {
-    const std::string body = "const times = [];\n"
-                             "for (let s = 0; s <= " +
-                             std::to_string(samples) +
-                             "; ++s) {\n"
-                             "  const start = performance.now();\n"
-                             "  for (let i = 0; i < " +
-                             std::to_string(batch) + "; ++i) {\n" + one_job +
-                             "\n  }\n"
-                             "  if (s > 0) times.push((performance.now() - start) / " +
-                             std::to_string(batch) +
-                             ");\n"
-                             "}\n"
-                             "return times;";
+// Per-job times measured inside the page around awaited calls, for several kinds of job
+// taking turns batch by batch, so that a change in the machine's load falls on all alike.
+// The engine's clock ticks in whole milliseconds, so each sample is the mean of a batch of
+// calls long enough for that not to matter. The first round warms up and is dropped.
+std::vector<std::vector<double>> page_times(ApplicationPage& page, const std::vector<std::string>& jobs, int batch,
+                                            int samples) {
+    std::string body = "const times = [];\n"
+                       "for (let k = 0; k < " +
+                       std::to_string(jobs.size()) +
+                       "; ++k) times.push([]);\n"
+                       "for (let s = 0; s <= " +
+                       std::to_string(samples) + "; ++s) {\n";
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        body += "  {\n    const start = performance.now();\n"
+                "    for (let i = 0; i < " +
+                std::to_string(batch) + "; ++i) {\n" + jobs[k] +
+                "\n    }\n"
+                "    if (s > 0) times[" +
+                std::to_string(k) + "].push((performance.now() - start) / " + std::to_string(batch) + ");\n  }\n";
+    }
+    body += "}\nreturn times;";
     const auto result = page.eval(body);
-    if (!result.is_array()) {
+    if (!result.is_array() || result.size() != jobs.size()) {
         std::fprintf(stderr, "the page failed: %s\n", result.dump().c_str());
         std::exit(1);
     }
-    return result.get<std::vector<double>>();
+    return result.get<std::vector<std::vector<double>>>();
 }
 
 bool all_equal(const std::vector<std::vector<std::uint8_t>>& jobs, const std::vector<std::uint8_t>& expected,
@@ -195,9 +200,25 @@ bool all_equal(const std::vector<std::vector<std::uint8_t>>& jobs, const std::ve
     return std::all_of(jobs.begin(), jobs.end(), [&](const auto& job) { return job == expected; });
 }
 
+long status_kib(pid_t pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// Starts a new peak of the process's resident size at its current size.
+bool reset_peak(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    return bool(clear.flush());
+}
+
 struct Row {
     std::size_t size;
     double print_ms, socket_ms, fetch_ms;
+    double empty_ms, carried_ms, decoded_ms, copy_ms;
 };
 
 }  // namespace
@@ -214,28 +235,72 @@ int main() {
         std::fprintf(stderr, "the application did not show\n%s", page.program().error_output().c_str());
         return 1;
     }
+    const pid_t shell = page.program().pid();
 
+    const std::string address = "'127.0.0.1:" + std::to_string(kPrinterPort) + "'";
     const std::string print_one =
-        "  await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'network', printerAddress: "
-        "'127.0.0.1:" +
-        std::to_string(kPrinterPort) + "', payload: window.job});";
+        "      await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'network', printerAddress: " +
+        address + ", payload: window.job});";
     const std::string fetch_one =
-        "  const reply = await fetch('http://127.0.0.1:" + std::to_string(kBridgePort) +
+        "      const reply = await fetch('http://127.0.0.1:" + std::to_string(kBridgePort) +
         "/print', {method: 'POST', headers: {'Content-Type': 'application/octet-stream'}, body: new "
         "Uint8Array(window.job)});\n"
-        "  if (!reply.ok) throw new Error('bridge answered ' + reply.status);";
+        "      if (!reply.ok) throw new Error('bridge answered ' + reply.status);";
+    // The same road cut short, to see what each stretch costs: a call that carries nothing;
+    // the job carried to the shell and refused there by the grants before it is decoded;
+    // the job decoded and dispatched, with no printer to send it to.
+    const auto refused = [](const std::string& call, const std::string& answer) {
+        return "      try { " + call + "; throw new Error('answered'); } catch (e) { if (e !== '" + answer +
+               "') throw e; }";
+    };
+    const std::string empty_one = refused(
+        "await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'none', printerAddress: '', payload: []})",
+        "No printer configured");
+    const std::string carried_one =
+        refused("await window.__SHELL_IPC__.invoke('bench_refused', {payload: window.job})",
+                "Command bench_refused not allowed by ACL");
+    const std::string decoded_one = refused(
+        "await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'none', printerAddress: " + address +
+            ", payload: window.job})",
+        "No printer configured");
+    // What the call object does with the job on the page before anything is sent: each
+    // element checked and copied into bytes.
+    const std::string copy_one =
+        "      const job = window.job, copy = new Uint8Array(job.length);\n"
+        "      for (let j = 0; j < job.length; ++j) { const e = job[j]; if (typeof e !== 'number' || (e & 255) !== e) "
+        "throw e; copy[j] = e; }";
 
     std::vector<Row> rows;
+    long peak_kib = -1, text_bytes = 0;
     for (const std::size_t size : {std::size_t(1) << 10, std::size_t(64) << 10, std::size_t(1) << 20}) {
-        // Batches of about 20 ms or more, 25 samples (15 for the largest job).
-        const int batch = size >= (1u << 20) ? 1 : size >= (64u << 10) ? 4 : 20;
-        const int samples = size >= (1u << 20) ? 15 : 25;
+        // Batches of about 20 ms or more.
+        const int batch = size >= (1u << 20) ? 4 : size >= (64u << 10) ? 20 : 40;
+        const int samples = size >= (1u << 20) ? 11 : 15;
         const int jobs = batch * (samples + 1);
         const std::vector<std::uint8_t> job = pattern(size);
         // The job exists in the page as the front end holds it: an array of numbers.
         page.eval("window.job = " + pattern_js(size) + "; return window.job.length;");
 
-        const auto printed = page_times(page, print_one, batch, samples);
+        if (size == (1u << 20)) {
+            // The shell's peak resident size over one job, above its size before it.
+            text_bytes = long(page.eval("return JSON.stringify({connexionType: 'network', printerAddress: " +
+                                        address + ", payload: window.job}).length")
+                                  .get<double>());
+            const long before = status_kib(shell, "VmRSS:");
+            if (!reset_peak(shell)) {
+                std::fprintf(stderr, "cannot reset the peak resident size of %d\n", int(shell));
+                return 1;
+            }
+            page.eval(print_one + "\nreturn 0;");
+            peak_kib = status_kib(shell, "VmHWM:") - before;
+            if (!printer.next_job(std::chrono::seconds(10))) {
+                std::fprintf(stderr, "print_document: the printer did not get the job\n");
+                return 1;
+            }
+        }
+
+        const auto times = page_times(page, {print_one, fetch_one, empty_one, carried_one, decoded_one, copy_one},
+                                      batch, samples);
         std::vector<std::vector<std::uint8_t>> received;
         for (int i = 0; i < jobs; ++i) {
             auto one = printer.next_job(std::chrono::seconds(10));
@@ -244,6 +309,10 @@ int main() {
         }
         if (!all_equal(received, job, std::size_t(jobs))) {
             std::fprintf(stderr, "print_document: the printer did not get every job intact\n");
+            return 1;
+        }
+        if (!all_equal(bridge.take_jobs(), job, std::size_t(jobs))) {
+            std::fprintf(stderr, "fetch: the endpoint did not get every job intact\n");
             return 1;
         }
 
@@ -258,13 +327,8 @@ int main() {
                 return 1;
             }
         }
-
-        const auto fetched = page_times(page, fetch_one, batch, samples);
-        if (!all_equal(bridge.take_jobs(), job, std::size_t(jobs))) {
-            std::fprintf(stderr, "fetch: the endpoint did not get every job intact\n");
-            return 1;
-        }
-        rows.push_back({size, median(printed), median(written), median(fetched)});
+        rows.push_back({size, median(times[0]), median(written), median(times[1]), median(times[2]),
+                        median(times[3]), median(times[4]), median(times[5])});
     }
 
     const auto mbps = [](std::size_t size, double ms) { return double(size) / 1e6 / (ms / 1e3); };
@@ -275,5 +339,14 @@ int main() {
                     row.fetch_ms, mbps(row.size, row.fetch_ms), row.print_ms / row.socket_ms,
                     row.print_ms / row.fetch_ms);
     }
+    std::printf("\nthe road, median per job    empty call   page copy     carried     decoded     printed\n");
+    for (const Row& row : rows) {
+        std::printf("%8zu KiB              %8.3f ms %8.3f ms %8.3f ms %8.3f ms %8.3f ms\n", row.size >> 10,
+                    row.empty_ms, row.copy_ms, row.carried_ms, row.decoded_ms, row.print_ms);
+    }
+    std::printf("\nshell process, one 1024 KiB job: peak %.1f MiB above its size before, %.2fx the job's JSON text "
+                "(%.1f MiB)\n",
+                double(peak_kib) / 1024, double(peak_kib) * 1024 / double(text_bytes),
+                double(text_bytes) / (1 << 20));
     return 0;
 }

@@ -12,13 +12,13 @@ void answer(const shell::Invoke& call, const Outcome& outcome) {
     else call.resolver.reject(outcome.error());
 }
 
-void print(const shell::Invoke& call) {
+void print(shell::Invoke& call) {
     // In key order; the first argument that fails decides, and nothing is printed.
     auto kind = call.string_arg("connexionType");
     if (!kind) return call.resolver.reject(kind.error());
     auto address = call.string_arg("printerAddress");
     if (!address) return call.resolver.reject(address.error());
-    auto payload = call.bytes_arg("payload");
+    auto payload = call.take_bytes_arg("payload");
     if (!payload) return call.resolver.reject(payload.error());
     answer(call, printing::print_document(*kind, *address, *payload));
 }

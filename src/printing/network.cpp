@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <charconv>
@@ -39,9 +40,13 @@ struct Endpoint {
 // a close with bytes still queued can lose them to a reset without the page hearing of it.
 using Socket = UniqueFd;
 
-// Acknowledgements wake no poll(), so the end-of-job wait looks at the output queue this
-// often; on a local network a printer that reads answers well within it.
-constexpr std::chrono::milliseconds ack_poll{5};
+// Acknowledgements wake no poll(), so the end-of-job wait looks at the output queue again
+// and again: often for the first milliseconds, in which a printer nearby has taken the job,
+// and then ever further apart, up to ack_poll; on a local network a printer that reads
+// answers well within it.
+constexpr std::chrono::microseconds first_ack_poll{100};
+constexpr int first_ack_polls = 20;
+constexpr std::chrono::microseconds ack_poll{5000};
 
 // Decimal digits only: a sign, blanks or a hex prefix are not a port.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
@@ -282,7 +287,9 @@ Outcome wait_acknowledged(int fd, bool& peer_done) {
     }
     int smallest = INT_MAX;
     auto deadline = Clock::now() + network_send_stall_limit;
-    for (;;) {
+    auto pause = first_ack_poll;
+    for (int looks = 1;; ++looks) {
+        if (looks > first_ack_polls) pause = std::min(2 * pause, ack_poll);
         if (const int error = discard_input(fd, peer_done); error != 0) return fail(os_error_text(error));
         int queued = 0;
         if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return fail(os_error_text(errno));
@@ -296,10 +303,11 @@ Outcome wait_acknowledged(int fd, bool& peer_done) {
         }
         if (peer_done) {
             // Its end of stream keeps the socket readable: poll() would not wait.
-            std::this_thread::sleep_for(ack_poll);
+            std::this_thread::sleep_for(pause);
         } else {
             pollfd entry{fd, POLLIN, 0};
-            if (::poll(&entry, 1, int(ack_poll.count())) < 0 && errno != EINTR) return fail(os_error_text(errno));
+            const timespec wait{0, long(std::chrono::nanoseconds(pause).count())};
+            if (::ppoll(&entry, 1, &wait, nullptr) < 0 && errno != EINTR) return fail(os_error_text(errno));
         }
     }
 }

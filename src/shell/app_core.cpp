@@ -68,15 +68,18 @@ void AppCore::handle_call(std::string command, CallPayload payload, CallSource s
     if (!grants) return resolver.reject(not_allowed_text(command));
 
     InvokeBody body;
-    if (auto* text = std::get_if<std::string>(&payload)) {
+    if (auto* bytes = std::get_if<Bytes>(&payload)) {
+        body = std::move(*bytes);
+    } else {
+        auto* text = std::get_if<std::string>(&payload);
+        auto* with_arrays = std::get_if<CallText>(&payload);
         // The shell's own commands pass their values on as JSON (an event's payload), so
         // only the program's commands get byte arrays as binary values.
-        auto parsed = parse_call_json(*text, command.starts_with("plugin:") ? ByteArrays::as_arrays
-                                                                            : ByteArrays::as_binary);
+        auto parsed = parse_call_json(text ? *text : with_arrays->json,
+                                      command.starts_with("plugin:") ? ByteArrays::as_arrays : ByteArrays::as_binary,
+                                      with_arrays ? std::span(with_arrays->attachments) : std::span<CallAttachment>());
         if (!parsed) return resolver.reject("invalid args for command `" + command + "`: " + parsed.error());
         body = std::move(parsed).value();
-    } else {
-        body = std::move(std::get<Bytes>(payload));
     }
     dispatch_call(Invoke{std::move(command), std::move(body), std::move(source), handle(), std::move(resolver),
                          std::move(*grants)});

@@ -20,8 +20,13 @@
 
 namespace quorvel::shell {
 
-// A call's arguments as they arrive: JSON text, or raw bytes.
-using CallPayload = std::variant<std::string, Bytes>;
+// A call's arguments as they arrive: JSON text, the same with byte arrays beside it, or
+// raw bytes.
+struct CallText {
+    std::string json;
+    std::vector<CallAttachment> attachments;  // in the order of their arrays
+};
+using CallPayload = std::variant<std::string, Bytes, CallText>;
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
 public:

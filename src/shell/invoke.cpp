@@ -101,6 +101,14 @@ Result<Bytes> Invoke::bytes_arg(std::string_view key) const {
     return bytes;
 }
 
+Result<Bytes> Invoke::take_bytes_arg(std::string_view key) {
+    if (auto* object = std::get_if<nlohmann::json>(&body); object && object->is_object()) {
+        auto found = object->find(key);
+        if (found != object->end() && found->is_binary()) return std::move(found->get_binary());
+    }
+    return bytes_arg(key);
+}
+
 namespace {
 
 // Builds the value as the library's own builder does, except that an array is first
@@ -115,8 +123,8 @@ class CallJsonBuilder {
 public:
     using json = nlohmann::json;
 
-    CallJsonBuilder(json& root, ByteArrays byte_arrays, std::size_t budget)
-        : root_(root), gather_(byte_arrays == ByteArrays::as_binary), budget_(budget) {}
+    CallJsonBuilder(json& root, ByteArrays byte_arrays, std::size_t budget, std::span<CallAttachment> attachments)
+        : root_(root), gather_(byte_arrays == ByteArrays::as_binary), budget_(budget), attachments_(attachments) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
@@ -137,7 +145,7 @@ public:
     bool binary(json::binary_t& value) { return add(std::move(value)); }
 
     bool start_object(std::size_t) {
-        open_.push_back({place(json::object()), false, {}});
+        open_.push_back({place(json::object()), false, {}, nullptr});
         return !over_budget_;
     }
     bool key(std::string& name) {
@@ -150,12 +158,22 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
-        open_.push_back({place(json::array()), gather_, {}});
+        Bytes* attached = nullptr;
+        if (next_attachment_ < attachments_.size() && attachments_[next_attachment_].array == arrays_)
+            attached = &attachments_[next_attachment_++].bytes;
+        ++arrays_;
+        open_.push_back({place(json::array()), gather_ && !attached, {}, attached});
         return !over_budget_;
     }
     bool end_array() {
         Open& array = open_.back();
-        if (array.gathering) *array.container = json::binary(std::move(array.bytes));
+        if (array.attached) {
+            // The text holds the array empty; its elements are the attachment.
+            if (!array.container->empty()) return mismatch();
+            if (!attach(*array.container, *array.attached)) return false;
+        } else if (array.gathering) {
+            *array.container = json::binary(std::move(array.bytes));
+        }
         open_.pop_back();
         return true;
     }
@@ -166,6 +184,10 @@ public:
     }
     const std::string& error() const { return error_; }
     bool over_budget() const { return over_budget_; }
+    // An attachment's array held elements in the text.
+    bool mismatched() const { return mismatched_; }
+    // Whether every attachment found its array.
+    bool attached_all() const { return next_attachment_ == attachments_.size(); }
 
 private:
     // What one more value costs in memory, roughly as the library lays it out: a node
@@ -184,7 +206,28 @@ private:
         json* container;  // stays put: only the innermost open container grows
         bool gathering;   // an array whose elements so far are all bytes, kept in bytes
         Bytes bytes;
+        Bytes* attached;  // the array's elements, when they travelled beside the text
     };
+
+    bool mismatch() {
+        mismatched_ = true;
+        return false;
+    }
+
+    // An attachment's bytes as the text would have given them: one binary value, or one
+    // number per byte for an array kept as it is.
+    bool attach(json& array, Bytes& bytes) {
+        if (gather_) {
+            array = json::binary(std::move(bytes));
+            return true;
+        }
+        if (!spend(kNodeCost * bytes.size())) return false;
+        auto& elements = array.get_ref<json::array_t&>();
+        elements.reserve(bytes.size());
+        for (std::uint8_t byte : bytes) elements.emplace_back(json::number_unsigned_t(byte));
+        bytes = Bytes();
+        return true;
+    }
 
     bool add(json value) {
         place(std::move(value));
@@ -226,14 +269,25 @@ private:
     bool over_budget_ = false;
     std::vector<Open> open_;
     json* slot_ = nullptr;
+    std::span<CallAttachment> attachments_;
+    std::size_t next_attachment_ = 0;
+    std::uint64_t arrays_ = 0;  // arrays opened so far
+    bool mismatched_ = false;
     json sink_;  // where values go once the budget is spent, until the parse stops
     std::string error_;
 };
 
 }  // namespace
 
-Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_arrays) {
-    if (text.size() > kMaxCallJsonBytes) return fail("arguments larger than 64 MiB");
+Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_arrays,
+                                       std::span<CallAttachment> attachments) {
+    // Weighed as the whole text, with the attachments' elements written out.
+    std::size_t size = text.size();
+    for (const CallAttachment& attachment : attachments) {
+        size += byte_array_extra_text(attachment.bytes);
+        if (size > kMaxCallJsonBytes) break;
+    }
+    if (size > kMaxCallJsonBytes) return fail("arguments larger than 64 MiB");
     // The parser itself would accept any depth; bound it before parsing.
     int depth = 0;
     bool in_string = false, escaped = false;
@@ -254,11 +308,14 @@ Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_ar
         }
     }
     nlohmann::json value;
-    CallJsonBuilder builder(value, byte_arrays, std::max(kCallMemoryFactor * text.size(), kCallMemoryFloor));
+    CallJsonBuilder builder(value, byte_arrays, std::max(kCallMemoryFactor * size, kCallMemoryFloor), attachments);
+    constexpr char kMismatch[] = "arguments do not match the byte arrays sent with them";
     if (!nlohmann::json::sax_parse(text, &builder)) {
         if (builder.over_budget()) return fail("arguments need more than twice their size in memory");
+        if (builder.mismatched()) return fail(kMismatch);
         return fail("arguments are not valid JSON: " + builder.error());
     }
+    if (!builder.attached_all()) return fail(kMismatch);
     return value;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "shell/acl.h"
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/call_limits.h"
 #include "shell/result.h"
 
 namespace quorvel::shell {
@@ -66,13 +68,14 @@ public:
     // command `name`: reason" on failure.
     Result<std::string> string_arg(std::string_view key) const;
     Result<Bytes> bytes_arg(std::string_view key) const;  // a JSON array of integers 0..255
+    // The same, moving a binary value's bytes out of the arguments rather than copying them.
+    Result<Bytes> take_bytes_arg(std::string_view key);
 };
 
 // "invalid args `key` for command `name`: reason", the frame of every decoding failure.
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 
-// Limits on what a page may send as one call's JSON arguments.
-inline constexpr std::size_t kMaxCallJsonBytes = 64u << 20;
+// Limits on what a page may send as one call's JSON arguments (and kMaxCallJsonBytes).
 inline constexpr int kMaxCallJsonDepth = 128;
 // What the parsed arguments may hold in memory: twice their text, and never less
 // than 1 MiB, so that an ordinary call is never near it.
@@ -81,9 +84,20 @@ inline constexpr std::size_t kCallMemoryFloor = 1u << 20;
 
 enum class ByteArrays { as_arrays, as_binary };
 
+// A byte array that travelled beside the JSON text: it is the elements of the text's
+// array-th array (counting from 0, in the order the arrays open), which the text holds
+// empty. Which arrays they are is told only here, never by anything in the text.
+struct CallAttachment {
+    std::uint64_t array = 0;
+    Bytes bytes;
+};
+
 // The page's JSON text to a value, refusing what exceeds the limits (size, depth, memory).
 // With as_binary, every array whose elements are all integers 0..255 (the empty one too)
-// becomes a binary value.
-Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_arrays = ByteArrays::as_arrays);
+// becomes a binary value. The attachments, in the order of their arrays, are moved into the
+// value; the limits weigh them as the text they stand for, so that the value and every
+// refusal are those of the whole text.
+Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_arrays = ByteArrays::as_arrays,
+                                       std::span<CallAttachment> attachments = {});
 
 }  // namespace quorvel::shell

@@ -2,6 +2,8 @@
 // refusals and the same decoding as with plain arrays, and only for the program's commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/fake_shell.h"
 
 namespace quorvel::shell {
@@ -150,6 +152,128 @@ TEST(CallJson, ArgumentsDecodeAlikeFromEitherForm) {
         }
         EXPECT_EQ(outcome(bytes[1]), outcome(bytes[0])) << payload;
         EXPECT_EQ(outcome(strings[1]), outcome(strings[0])) << payload;
+    }
+}
+
+// The text with every non-empty byte array written empty and sent beside it, as the page
+// side sends it. Arrays are numbered in the order they open in the text, which is the order
+// the library writes them in.
+struct Split {
+    std::string text;
+    std::vector<CallAttachment> attachments;
+};
+
+json emptied(const json& value, std::uint64_t& arrays, std::vector<CallAttachment>& attachments) {
+    if (value.is_array()) {
+        const std::uint64_t number = arrays++;
+        const bool bytes = !value.empty() && std::all_of(value.begin(), value.end(), [](const json& e) {
+            return e.is_number_unsigned() && e.get<std::uint64_t>() <= 255;
+        });
+        if (bytes) {
+            attachments.push_back({number, value.get<Bytes>()});
+            return json::array();
+        }
+        json out = json::array();
+        for (const json& element : value) out.push_back(emptied(element, arrays, attachments));
+        return out;
+    }
+    if (value.is_object()) {
+        json out = json::object();
+        for (const auto& [key, member] : value.items()) out[key] = emptied(member, arrays, attachments);
+        return out;
+    }
+    return value;
+}
+
+Split split(const json& value) {
+    Split out;
+    std::uint64_t arrays = 0;
+    out.text = emptied(value, arrays, out.attachments).dump();
+    return out;
+}
+
+std::string outcome(const Result<json>& value) { return value.ok() ? value.value().dump() : "refused: " + value.error(); }
+
+TEST(CallJson, ByteArraysSentBesideTheTextGiveTheValueAndTheRefusalsOfTheWholeText) {
+    const auto bytes = [](std::size_t n, std::uint8_t value) { return json(Bytes(n, value)); };
+    struct Case {
+        const char* what;
+        json value;
+    };
+    const Case cases[] = {
+        {"a job", json::parse(R"({"connexionType": "network", "printerAddress": "127.0.0.1:9100",
+                                  "payload": [0, 1, 9, 10, 99, 100, 255]})")},
+        {"byte arrays among other arrays, at every depth",
+         json::parse(R"({"a": [[1, 2], [3, 300], [], [[4]], "x"], "b": {"c": [5], "d": [[6, 7], 1.5]}, "e": [8]})")},
+        {"a byte array as the whole arguments", json::parse("[1, 2, 3]")},
+        {"strings that look like arrays", json::parse(R"({"s": "[1, 2]", "t": [1, 2], "u": "]["})")},
+        // The memory bound: as many bytes as plain arrays cost more than the whole text may;
+        // beside 50000 numbers above 255 (32 bytes each as nodes), a byte array lets them
+        // through from 300000 elements on, since the whole text then weighs enough.
+        {"a long byte array", json{{"payload", bytes(1000000, 255)}}},
+        {"a byte array too short to carry many small values",
+         json{{"payload", bytes(250000, 7)}, {"more", json(std::vector<int>(50000, 256))}}},
+        {"a byte array long enough to carry them",
+         json{{"payload", bytes(400000, 7)}, {"more", json(std::vector<int>(50000, 256))}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = c.value.dump();
+        for (ByteArrays form : {ByteArrays::as_binary, ByteArrays::as_arrays}) {
+            Split parts = split(c.value);
+            ASSERT_FALSE(parts.attachments.empty());
+            EXPECT_EQ(outcome(parse_call_json(parts.text, form, parts.attachments)),
+                      outcome(parse_call_json(whole, form)));
+        }
+    }
+
+    // The size limit: an element takes two to four bytes of text, so these lie on either
+    // side of 64 MiB only when counted exactly. The word in front stops the parse at once,
+    // once the size has been weighed.
+    const std::size_t n = 17000000;
+    for (std::uint8_t value : {0, 100}) {
+        SCOPED_TRACE(int(value));
+        const std::string element = "," + std::to_string(value);
+        std::string whole = "stop[" + std::to_string(value);
+        whole.reserve(5 + element.size() * n + 1);
+        for (std::size_t i = 1; i < n; ++i) whole += element;
+        whole += "]";
+        std::vector<CallAttachment> attachments{{0, Bytes(n, value)}};
+        EXPECT_EQ(outcome(parse_call_json("stop[]", ByteArrays::as_binary, attachments)),
+                  outcome(parse_call_json(whole, ByteArrays::as_binary)));
+    }
+}
+
+TEST(CallJson, ByteArraysThatDoNotMatchTheTextAreRefused) {
+    struct Case {
+        const char* text;
+        std::vector<std::uint64_t> arrays;  // where the attachments say they go
+    };
+    const Case cases[] = {
+        {R"({"payload": [1]})", {0}},     // the text holds elements where an attachment goes
+        {R"({"payload": []})", {1}},      // no such array
+        {R"({"a": [], "b": []})", {1, 0}},  // out of order
+        {R"({"a": [], "b": []})", {0, 0}},
+        {R"({"payload": "[]"})", {0}},    // an array written inside a string is none
+    };
+    for (const Case& c : cases) {
+        for (ByteArrays form : {ByteArrays::as_binary, ByteArrays::as_arrays}) {
+            std::vector<CallAttachment> attachments;
+            for (std::uint64_t array : c.arrays) attachments.push_back({array, Bytes{27, 64}});
+            EXPECT_EQ(outcome(parse_call_json(c.text, form, attachments)),
+                      "refused: arguments do not match the byte arrays sent with them")
+                << c.text;
+        }
+    }
+}
+
+TEST(CallJson, AByteArraysTextIsWeighedExactly) {
+    for (std::size_t n = 0; n < 70; ++n) {
+        for (int start : {0, 9, 99, 250}) {
+            Bytes bytes(n);
+            for (std::size_t i = 0; i < n; ++i) bytes[i] = std::uint8_t((start + i * 7) % 256);
+            EXPECT_EQ(byte_array_extra_text(bytes), json(bytes).dump().size() - 2) << n << " from " << start;
+        }
     }
 }
 

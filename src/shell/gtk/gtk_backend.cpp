@@ -1,7 +1,11 @@
 #include "shell/gtk/gtk_backend.h"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +186,49 @@ std::string_view byte_text(GVariant* bytes) {
     return {data ? data : "", size};
 }
 
+Bytes byte_values(GVariant* bytes) {
+    const std::string_view text = byte_text(bytes);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    return Bytes(data, data + text.size());
+}
+
+// A call's byte arrays, read from its message's one file: a memory file sealed against
+// change, holding exactly their bytes one after the other. Nothing when it is not.
+std::optional<std::vector<CallAttachment>> attached_bytes(WebKitUserMessage* message, GVariant* arrays) {
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    if (!files || g_unix_fd_list_get_length(files) != 1) return std::nullopt;
+    const int fd = g_unix_fd_list_get(files, 0, nullptr);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::vector<CallAttachment>> out;
+    constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    struct stat file {};
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals >= 0 && (seals & kSealed) == kSealed && ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+        std::uint64_t(file.st_size) <= kMaxCallJsonBytes) {
+        const gsize count = g_variant_n_children(arrays);
+        std::vector<CallAttachment> read(count);
+        std::uint64_t offset = 0;
+        bool whole = true;
+        for (gsize i = 0; i < count && whole; ++i) {
+            guint64 length = 0;
+            g_variant_get_child(arrays, i, "(tt)", &read[i].array, &length);
+            whole = length <= std::uint64_t(file.st_size) - offset;
+            if (!whole) break;
+            read[i].bytes.resize(length);
+            for (std::uint64_t done = 0; whole && done < length;) {
+                const ssize_t n = ::pread(fd, read[i].bytes.data() + done, length - done, off_t(offset + done));
+                if (n < 0 && errno == EINTR) continue;
+                whole = n > 0;
+                if (whole) done += std::uint64_t(n);
+            }
+            offset += length;
+        }
+        if (whole && offset == std::uint64_t(file.st_size)) out = std::move(read);
+    }
+    ::close(fd);
+    return out;
+}
+
 bool is_message(const char* name, GVariant* parameters, const char* expected_name, const char* signature) {
     return g_strcmp0(name, expected_name) == 0 && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(signature));
 }
@@ -221,20 +268,31 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     GVariant* command = nullptr;
     GVariant* json = nullptr;
     GVariant* bytes = nullptr;
+    GVariant* arrays = nullptr;
     gboolean is_bytes = FALSE;
     guint64 frame = 0, document = 0;
-    g_variant_get(parameters, "(@ayb@ay@aytt)", &command, &is_bytes, &json, &bytes, &frame, &document);
+    g_variant_get(parameters, "(@ayb@ay@ay@a(tt)tt)", &command, &is_bytes, &json, &bytes, &arrays, &frame,
+                  &document);
     std::string command_text(byte_text(command));
     CallPayload payload;
+    bool well_formed = true;
     if (is_bytes) {
-        std::string_view raw = byte_text(bytes);
-        payload = Bytes(raw.begin(), raw.end());
+        payload = byte_values(bytes);
+    } else if (g_variant_n_children(arrays) > 0) {
+        auto attachments = attached_bytes(message, arrays);
+        well_formed = attachments.has_value();
+        if (well_formed) payload = CallText{std::string(byte_text(json)), std::move(*attachments)};
     } else {
         payload = std::string(byte_text(json));
     }
     g_variant_unref(command);
     g_variant_unref(json);
     g_variant_unref(bytes);
+    g_variant_unref(arrays);
+    if (!well_formed) {
+        resolver.reject("malformed call");
+        return TRUE;
+    }
 
     // Only a document the web process announced, and only while its frame still shows it.
     auto origin = entry->documents.caller(frame, document);

@@ -14,10 +14,13 @@ inline constexpr char kDocumentSignature[] = "(ttsbb)";
 // Page -> UI: a frame went away, and with it every document it showed (frame t).
 inline constexpr char kFrameGoneMessage[] = "quorvel.frame-gone";
 inline constexpr char kFrameGoneSignature[] = "(t)";
-// Page -> UI: one call (command ay, is_bytes b, json ay, bytes ay, frame t, document t).
-// Texts travel as byte arrays with their length, so that nothing is cut at a NUL.
+// Page -> UI: one call (command ay, is_bytes b, json ay, bytes ay, byte arrays a(tt),
+// frame t, document t). Texts travel as byte arrays with their length, so that nothing is
+// cut at a NUL. Each byte array (number t, length t) is the elements of the json's array of
+// that number (counting from 0 in the order the arrays open), which the json holds empty;
+// their bytes follow one another in the message's one file, a sealed memory file.
 inline constexpr char kCallMessage[] = "quorvel.call";
-inline constexpr char kCallSignature[] = "(aybayaytt)";
+inline constexpr char kCallSignature[] = "(aybayaya(tt)tt)";
 // UI -> page, the reply to a call: (ok b, json s).
 inline constexpr char kAnswerMessage[] = "quorvel.answer";
 inline constexpr char kAnswerSignature[] = "(bs)";

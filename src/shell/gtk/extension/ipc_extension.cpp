@@ -2,24 +2,36 @@
 // `window.__SHELL_IPC__`. The document's address and origin are bound when its call
 // object is made; a call through that object is carried only while the very same
 // document is the one its frame shows, whatever the engine did or did not signal in
-// between. Nothing in the native part runs page code: it takes only primitive strings,
-// byte buffers and functions, and it looks again at its records after anything that
-// could have changed them.
+// between. Nothing in the native part runs page code: it takes only primitive strings and
+// numbers, byte buffers and functions, and it looks again at its records after anything
+// that could have changed them.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "shell/call_limits.h"
+#include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/ipc_protocol.h"
 
 namespace {
 
 using namespace quorvel::shell::gtk;
 
-constexpr gsize kMaxArguments = 64u << 20;
+constexpr gsize kMaxArguments = quorvel::shell::kMaxCallJsonBytes;
 constexpr char kNoLongerShown[] = "the calling document is no longer shown";
 
 // Builds the page-side call object from the native post function and returns the
@@ -42,8 +54,13 @@ constexpr char kBootstrap[] = R"js((function (post) {
   const viewBuffer = describe(DataView.prototype, 'buffer').get;
   const viewOffset = describe(DataView.prototype, 'byteOffset').get;
   const viewLength = describe(DataView.prototype, 'byteLength').get;
+  const isArray = Array.isArray;
+  const noElements = Object.freeze([]);
   const callbacks = create(null);
   let next = 1;
+  // A byte array this long or longer has a text above the 64 MiB the arguments may have:
+  // it goes as text and is refused as such.
+  const tooLongToAttach = 33554432;
 
   function text(value) {
     const string = typeof value === 'string' ? value : StringType(value);
@@ -60,6 +77,20 @@ constexpr char kBootstrap[] = R"js((function (post) {
       return new Bytes(apply(viewBuffer, value, []), apply(viewOffset, value, []), apply(viewLength, value, []));
     }
     return isBuffer(value) ? value : null;
+  }
+  // The elements of an array as bytes, when all are integers 0..255; read once each, in
+  // order, as JSON.stringify reads them, and copied in the same pass. null otherwise.
+  function byteCopy(array) {
+    const length = array.length;
+    if (typeof length !== 'number' || length !== length >>> 0 || length === 0 || length >= tooLongToAttach)
+      return null;
+    const copy = new Bytes(length);
+    for (let i = 0; i < length; ++i) {
+      const element = array[i];
+      if (typeof element !== 'number' || (element & 255) !== element) return null;
+      copy[i] = element;
+    }
+    return copy;
   }
   function transformCallback(callback, once) {
     const id = next++;
@@ -79,16 +110,37 @@ constexpr char kBootstrap[] = R"js((function (post) {
     const callback = entry.callback;
     callback(value);
   }
+  // post(command, json, bytes, resolve, reject, then for each byte array its number among
+  // the arrays of the json, in the order they open, and its bytes). The json holds such an
+  // array empty; nothing in it says which arrays travelled apart.
   function invoke(cmd, args, options) {
     return new PromiseType(function (resolve, reject) {
-      const name = text(cmd);
+      const call = create(null);
+      call[0] = text(cmd);
       const bytes = bytesOf(args);
+      call[2] = bytes;
+      call[3] = resolve;
+      call[4] = reject;
+      let count = 5;
       let json = null;
       if (bytes === null) {
-        json = stringify(args === undefined ? {} : args);
+        let arrays = 0;
+        // Every array stringify writes passes here first, in the order of the text.
+        const replacer = function (key, value) {
+          if (!isArray(value)) return value;
+          const number = arrays++;
+          const copy = byteCopy(value);
+          if (copy === null) return value;
+          call[count++] = number;
+          call[count++] = copy;
+          return noElements;
+        };
+        json = stringify(args === undefined ? {} : args, replacer);
         if (json === undefined) json = 'null';
       }
-      post(name, json, bytes, resolve, reject);
+      call[1] = json;
+      call.length = count;
+      apply(post, undefined, call);
     });
   }
   Object.defineProperty(window, '__SHELL_IPC__', {
@@ -108,24 +160,16 @@ struct FrameState {
     WebKitFrame* frame = nullptr;  // weak: the entry goes when the frame does
     WebKitWebPage* page = nullptr;
     std::uint64_t document = 0;
-    JSCContext* context = nullptr;       // the page's world, where callbacks run
-    JSCValue* run_callback = nullptr;
-    JSCContext* own_context = nullptr;   // the private world's view of the same window
+    GRef<JSCContext> context;       // the page's world, where callbacks run
+    GRef<JSCValue> run_callback;
+    GRef<JSCContext> own_context;   // the private world's view of the same window
     JSGlobalContextRef own_global = nullptr;  // its global object, kept alive by own_context
-    JSCValue* own_document = nullptr;    // the document the call object was made for
+    GRef<JSCValue> own_document;    // the document the call object was made for
 };
 
 std::unordered_map<std::uint64_t, FrameState> frames;
 std::unordered_set<WebKitWebPage*> live_pages;
 std::uint64_t last_document = 0;
-
-void release(FrameState& state) {
-    g_clear_object(&state.run_callback);
-    g_clear_object(&state.context);
-    g_clear_object(&state.own_document);
-    g_clear_object(&state.own_context);
-    state.own_global = nullptr;
-}
 
 // The frame's global object in the private world, or null for a frame that is no longer
 // part of a page. Unlike the JSCContext getter, this one is safe on a detached frame.
@@ -146,7 +190,8 @@ void on_frame_gone(gpointer data, GObject*) {
     auto found = frames.find(id);
     if (found == frames.end()) return;
     WebKitWebPage* page = found->second.page;
-    release(found->second);
+    // Released once out of the table.
+    const FrameState gone = std::move(found->second);
     frames.erase(found);
     // Its listeners and documents go with it.
     if (live_pages.count(page)) send_to_view(page, kFrameGoneMessage, g_variant_new(kFrameGoneSignature, guint64(id)));
@@ -161,10 +206,10 @@ bool still_shown(const FrameState& state) {
     // document (the engine keeps the window of a frame's first, empty document).
     if (private_global(state.frame) != state.own_global) return false;
     // A frame removed from its page keeps its window and document, but shows nothing.
-    JSCValue* document = jsc_context_evaluate(state.own_context, "self.closed ? null : document", -1);
-    const bool same = document == state.own_document;
-    g_clear_object(&document);
-    jsc_context_clear_exception(state.own_context);
+    const auto document =
+        GRef<JSCValue>::adopt(jsc_context_evaluate(state.own_context.get(), "self.closed ? null : document", -1));
+    const bool same = document.get() == state.own_document.get();
+    jsc_context_clear_exception(state.own_context.get());
     return same;
 }
 
@@ -174,60 +219,53 @@ struct Poster {
     std::uint64_t document;
 };
 
+// A call's promise, until it is settled. It travels as the user data of the message's
+// reply and is owned again by the reply's handler.
 struct PendingAnswer {
-    JSCContext* context;
-    JSCValue* resolve;
-    JSCValue* reject;
+    GRef<JSCContext> context;
+    GRef<JSCValue> resolve;
+    GRef<JSCValue> reject;
 };
+using Pending = std::unique_ptr<PendingAnswer>;
 
-PendingAnswer* hold_answer(JSCValue* resolve, JSCValue* reject) {
-    return new PendingAnswer{JSC_CONTEXT(g_object_ref(jsc_value_get_context(resolve))), JSC_VALUE(g_object_ref(resolve)),
-                             JSC_VALUE(g_object_ref(reject))};
+Pending hold_answer(JSCValue* resolve, JSCValue* reject) {
+    return Pending(new PendingAnswer{GRef<JSCContext>::share(jsc_value_get_context(resolve)),
+                                     GRef<JSCValue>::share(resolve), GRef<JSCValue>::share(reject)});
 }
 
-void settle_with(PendingAnswer* pending, bool ok, JSCValue* value) {
-    JSCValue* result = jsc_value_function_call(ok ? pending->resolve : pending->reject, JSC_TYPE_VALUE, value,
-                                               G_TYPE_NONE);
-    g_clear_object(&result);
-    jsc_context_clear_exception(pending->context);
-    g_object_unref(pending->resolve);
-    g_object_unref(pending->reject);
-    g_object_unref(pending->context);
-    delete pending;
+void settle_with(Pending pending, bool ok, JSCValue* value) {
+    const auto result = GRef<JSCValue>::adopt(jsc_value_function_call(
+        (ok ? pending->resolve : pending->reject).get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    jsc_context_clear_exception(pending->context.get());
 }
 
-void settle(PendingAnswer* pending, bool ok, const char* json) {
-    JSCValue* value = jsc_value_new_from_json(pending->context, json);
-    if (!value) value = jsc_value_new_string(pending->context, json);
-    settle_with(pending, ok, value);
-    g_object_unref(value);
+void settle(Pending pending, bool ok, const char* json) {
+    auto value = GRef<JSCValue>::adopt(jsc_value_new_from_json(pending->context.get(), json));
+    if (!value) value = GRef<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), json));
+    settle_with(std::move(pending), ok, value.get());
 }
 
-void reject_now(PendingAnswer* pending, const char* message) {
-    JSCValue* value = jsc_value_new_string(pending->context, message);
-    settle_with(pending, false, value);
-    g_object_unref(value);
+void reject_now(Pending pending, const char* message) {
+    const auto value = GRef<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), message));
+    settle_with(std::move(pending), false, value.get());
 }
 
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<PendingAnswer*>(data);
-    GError* error = nullptr;
-    WebKitUserMessage* answer = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-    if (!answer) {
-        reject_now(pending, error ? error->message : "the call was not answered");
-        g_clear_error(&error);
-        return;
-    }
-    GVariant* parameters = webkit_user_message_get_parameters(answer);
+    Pending pending(static_cast<PendingAnswer*>(data));
+    GError* failure = nullptr;
+    const auto answer = GRef<WebKitUserMessage>::adopt(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &failure));
+    const auto error = GRef<GError>::adopt(failure);
+    if (!answer) return reject_now(std::move(pending), error ? error.get()->message : "the call was not answered");
+    GVariant* parameters = webkit_user_message_get_parameters(answer.get());
     if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kAnswerSignature))) {
         gboolean ok = FALSE;
         const char* json = nullptr;
         g_variant_get(parameters, "(b&s)", &ok, &json);
-        settle(pending, ok, json);
+        settle(std::move(pending), ok, json);
     } else {
-        reject_now(pending, "the call was not answered");
+        reject_now(std::move(pending), "the call was not answered");
     }
-    g_object_unref(answer);
 }
 
 // UTF-8 that may hold NULs, which GLib's check refuses on their own.
@@ -244,23 +282,22 @@ bool valid_utf8(const char* data, gsize size) {
 }
 
 // A primitive string as UTF-8 bytes with its length; converting one runs no page code.
-GBytes* string_bytes(JSCValue* value) {
-    if (!jsc_value_is_string(value)) return nullptr;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    if (!bytes) return nullptr;
+GRef<GBytes> string_bytes(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return {};
+    auto bytes = GRef<GBytes>::adopt(jsc_value_to_string_as_bytes(value));
+    if (!bytes) return {};
     gsize size = 0;
-    const auto* data = static_cast<const gchar*>(g_bytes_get_data(bytes, &size));
-    if (!valid_utf8(data ? data : "", size)) {
-        g_bytes_unref(bytes);
-        return nullptr;
-    }
+    const auto* data = static_cast<const gchar*>(g_bytes_get_data(bytes.get(), &size));
+    if (!valid_utf8(data ? data : "", size)) return {};
     return bytes;
 }
 
-GVariant* byte_array(GBytes* bytes) { return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE); }
+GVariant* byte_array(const GRef<GBytes>& bytes) {
+    return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
+}
 
 // The bytes of an ArrayBuffer or typed array, copied; nothing otherwise.
-GVariant* buffer_bytes(JSCValue* value, bool* too_large) {
+GRef<GVariant> buffer_bytes(JSCValue* value, bool* too_large) {
     gpointer data = nullptr;
     gsize size = 0;
     if (jsc_value_is_array_buffer(value)) {
@@ -269,77 +306,158 @@ GVariant* buffer_bytes(JSCValue* value, bool* too_large) {
         data = jsc_value_typed_array_get_data(value, nullptr);
         size = jsc_value_typed_array_get_size(value);
     } else {
-        return nullptr;
+        return {};
     }
     if (size > kMaxArguments) {
         *too_large = true;
-        return nullptr;
+        return {};
     }
-    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1);
+    return GRef<GVariant>::adopt(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : nullptr, size, 1));
 }
 
-// post(command, json, bytes, resolve, reject), called by the page-side invoke.
+// A byte array the call object sent beside the json: its number among the json's arrays,
+// and the call object's own typed array holding its bytes (borrowed from the arguments).
+struct Attached {
+    guint64 number;
+    JSCValue* bytes;
+};
+
+// The byte arrays beside the json, or nothing when an argument is not what the call object
+// sends.
+std::optional<std::vector<Attached>> attached_arrays(GPtrArray* args) {
+    std::vector<Attached> arrays;
+    for (guint i = 5; i + 1 < args->len; i += 2) {
+        auto* number = static_cast<JSCValue*>(g_ptr_array_index(args, i));
+        auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, i + 1));
+        if (!jsc_value_is_number(number) || !jsc_value_is_typed_array(bytes) ||
+            jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8)
+            return std::nullopt;
+        arrays.push_back({guint64(jsc_value_to_double(number)), bytes});
+    }
+    return arrays;
+}
+
+// The bytes of a typed array, valid until the next question to the engine.
+std::span<const std::uint8_t> elements_of(JSCValue* bytes) {
+    const gsize size = jsc_value_typed_array_get_size(bytes);
+    const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, nullptr));
+    return {data, size};
+}
+
+// Whether the json with the byte arrays' elements written out stays within the limit, as
+// the shell weighs it. An element takes two to four bytes of text: only near the limit
+// are they counted.
+bool within_limit(gsize json_size, const std::vector<Attached>& arrays) {
+    gsize least = json_size, most = json_size;
+    for (const Attached& array : arrays) {
+        const gsize size = jsc_value_typed_array_get_size(array.bytes);
+        least += size ? 2 * size - 1 : 0;
+        most += size ? 4 * size - 1 : 0;
+    }
+    if (most <= kMaxArguments) return true;
+    if (least > kMaxArguments) return false;
+    gsize exact = json_size;
+    for (const Attached& array : arrays) {
+        if (exact > kMaxArguments) break;
+        exact += quorvel::shell::byte_array_extra_text(elements_of(array.bytes));
+    }
+    return exact <= kMaxArguments;
+}
+
+// The byte arrays' bytes one after the other in a sealed memory file, which the message
+// carries as it is: the engine then copies them neither into the message nor out of it.
+// -1 when the file cannot be made.
+int bytes_file(const std::vector<Attached>& arrays) {
+    const int fd = ::memfd_create("quorvel-call-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    for (const Attached& array : arrays) {
+        for (auto bytes = elements_of(array.bytes); !bytes.empty();) {
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                ::close(fd);
+                return -1;
+            }
+            bytes = bytes.subspan(std::size_t(written));
+        }
+    }
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// post(command, json, bytes, resolve, reject, byte arrays…), called by the page-side invoke.
 void post(GPtrArray* args, gpointer data) {
     const Poster poster = *static_cast<const Poster*>(data);
-    if (args->len != 5) return;
+    if (args->len < 5 || args->len % 2 == 0) return;
     auto* command = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
     auto* json = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
     auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, 2));
     auto* resolve = static_cast<JSCValue*>(g_ptr_array_index(args, 3));
     auto* reject = static_cast<JSCValue*>(g_ptr_array_index(args, 4));
     if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
-    PendingAnswer* pending = hold_answer(resolve, reject);
+    Pending pending = hold_answer(resolve, reject);
 
     auto found = frames.find(poster.frame);
     if (found == frames.end() || found->second.document != poster.document || !still_shown(found->second))
-        return reject_now(pending, kNoLongerShown);
+        return reject_now(std::move(pending), kNoLongerShown);
     WebKitWebPage* page = found->second.page;
 
-    GBytes* name = string_bytes(command);
-    if (!name) return reject_now(pending, "the command name is not valid text");
-    GVariant* body = nullptr;
-    GBytes* text = nullptr;
+    const GRef<GBytes> name = string_bytes(command);
+    if (!name) return reject_now(std::move(pending), "the command name is not valid text");
+    GRef<GVariant> body;
+    GRef<GBytes> text;
+    std::vector<Attached> arrays;
     const bool is_bytes = !jsc_value_is_null(bytes) && !jsc_value_is_undefined(bytes);
     if (is_bytes) {
         bool too_large = false;
         body = buffer_bytes(bytes, &too_large);
-        if (!body) {
-            g_bytes_unref(name);
-            return reject_now(pending, too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
-        }
-        text = g_bytes_new_static("", 0);
+        if (!body)
+            return reject_now(std::move(pending), too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
+        text = GRef<GBytes>::adopt(g_bytes_new_static("", 0));
     } else {
         text = string_bytes(json);
-        if (!text) {
-            g_bytes_unref(name);
-            return reject_now(pending, "arguments are not valid text");
-        }
-        if (g_bytes_get_size(text) > kMaxArguments) {
-            g_bytes_unref(name);
-            g_bytes_unref(text);
-            return reject_now(pending, "arguments larger than 64 MiB");
-        }
-        body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+        if (!text) return reject_now(std::move(pending), "arguments are not valid text");
+        auto attached = attached_arrays(args);
+        if (!attached) return reject_now(std::move(pending), "arguments are not valid text");
+        arrays = std::move(*attached);
+        if (!within_limit(g_bytes_get_size(text.get()), arrays))
+            return reject_now(std::move(pending), "arguments larger than 64 MiB");
+        body = GRef<GVariant>::adopt(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1));
     }
-    GVariant* parameters = g_variant_new("(@ayb@ay@aytt)", byte_array(name), is_bytes, byte_array(text), body,
-                                         guint64(poster.frame), guint64(poster.document));
-    g_bytes_unref(name);
-    g_bytes_unref(text);
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, parameters), nullptr, on_answer,
-                                         pending);
+    GVariantBuilder lengths;
+    g_variant_builder_init(&lengths, G_VARIANT_TYPE("a(tt)"));
+    for (const Attached& array : arrays)
+        g_variant_builder_add(&lengths, "(tt)", array.number, guint64(jsc_value_typed_array_get_size(array.bytes)));
+    GRef<GUnixFDList> files;
+    if (!arrays.empty()) {
+        const int fd = bytes_file(arrays);
+        if (fd < 0) {
+            g_variant_builder_clear(&lengths);
+            return reject_now(std::move(pending), "the arguments could not be sent");
+        }
+        files = GRef<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
+    }
+    GVariant* parameters =
+        g_variant_new("(@ayb@ay@aya(tt)tt)", byte_array(name), is_bytes, byte_array(text), body.get(), &lengths,
+                      guint64(poster.frame), guint64(poster.document));
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new_with_fd_list(kCallMessage, parameters, files.get()),
+                                         nullptr, on_answer, pending.release());
 }
 
 // The document's origin as the engine serialises it: "null" when it is opaque (a
 // sandboxed frame, a page under a sandboxing policy, a data: address).
 bool origin_is_opaque(JSCContext* own) {
-    JSCValue* origin = jsc_context_evaluate(own, "self.origin", -1);
+    const auto origin = GRef<JSCValue>::adopt(jsc_context_evaluate(own, "self.origin", -1));
     bool opaque = true;
-    if (origin && jsc_value_is_string(origin)) {
-        char* text = jsc_value_to_string(origin);
-        opaque = !text || std::strcmp(text, "null") == 0;
-        g_free(text);
+    if (origin && jsc_value_is_string(origin.get())) {
+        const GRef<GBytes> text = string_bytes(origin.get());
+        gsize size = 0;
+        const void* data = text ? g_bytes_get_data(text.get(), &size) : nullptr;
+        opaque = !text || (size == 4 && std::memcmp(data, "null", 4) == 0);
     }
-    g_clear_object(&origin);
     jsc_context_clear_exception(own);
     return opaque;
 }
@@ -353,22 +471,23 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     // Everything about the new document is read first, from the private world, before
     // the record is touched: the engine may call back into this extension meanwhile.
     JSGlobalContextRef own_global = private_global(frame);
-    JSCContext* own = own_global ? webkit_frame_get_js_context_for_script_world(frame, private_world()) : nullptr;
-    JSCValue* own_document = own ? jsc_context_evaluate(own, "document", -1) : nullptr;
-    const bool opaque = !own || origin_is_opaque(own);
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto own = GRef<JSCContext>::adopt(own_global ? webkit_frame_get_js_context_for_script_world(frame, private_world())
+                                                  : nullptr);
+    auto own_document = GRef<JSCValue>::adopt(own ? jsc_context_evaluate(own.get(), "document", -1) : nullptr);
+    const bool opaque = !own || origin_is_opaque(own.get());
+    const auto context = GRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
 
     auto [it, fresh] = frames.try_emplace(id);
     FrameState& state = it->second;
     if (fresh) g_object_weak_ref(G_OBJECT(frame), on_frame_gone, GSIZE_TO_POINTER(static_cast<gsize>(id)));
-    release(state);
+    state.run_callback = {};
     state.frame = frame;
     state.page = page;
     state.document = document;
     state.context = context;
-    state.own_context = own;
     state.own_global = own ? own_global : nullptr;
-    state.own_document = own_document;
+    state.own_context = std::move(own);
+    state.own_document = std::move(own_document);
 
     // The document is announced before its object exists, so that no call can reach
     // the shell ahead of its document.
@@ -376,21 +495,18 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                  g_variant_new(kDocumentSignature, guint64(id), guint64(document), address.c_str(),
                                gboolean(webkit_frame_is_main_frame(frame)), gboolean(opaque)));
 
-    JSCValue* native = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(post), new Poster{id, document},
-                                                       [](gpointer p) { delete static_cast<Poster*>(p); }, G_TYPE_NONE);
-    JSCValue* bootstrap = jsc_context_evaluate(context, kBootstrap, -1);
-    JSCValue* run_callback =
-        bootstrap ? jsc_value_function_call(bootstrap, JSC_TYPE_VALUE, native, G_TYPE_NONE) : nullptr;
-    g_clear_object(&bootstrap);
-    g_object_unref(native);
-    jsc_context_clear_exception(context);
+    const auto native = GRef<JSCValue>::adopt(jsc_value_new_function_variadic(
+        context.get(), nullptr, G_CALLBACK(post), new Poster{id, document},
+        [](gpointer p) { delete static_cast<Poster*>(p); }, G_TYPE_NONE));
+    const auto bootstrap = GRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), kBootstrap, -1));
+    auto run_callback = GRef<JSCValue>::adopt(
+        bootstrap ? jsc_value_function_call(bootstrap.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE) : nullptr);
+    jsc_context_clear_exception(context.get());
 
     auto still = frames.find(id);
     if (still != frames.end() && still->second.document == document && run_callback &&
-        jsc_value_is_function(run_callback)) {
-        still->second.run_callback = run_callback;
-    } else {
-        g_clear_object(&run_callback);
+        jsc_value_is_function(run_callback.get())) {
+        still->second.run_callback = std::move(run_callback);
     }
 }
 
@@ -405,20 +521,15 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     // A callback of a replaced document has nowhere to go.
     if (found == frames.end() || found->second.document != document || !found->second.run_callback) return TRUE;
     // The callback is page code: it may remove its own frame, and the record with it.
-    auto* context = JSC_CONTEXT(g_object_ref(found->second.context));
-    auto* run_callback = JSC_VALUE(g_object_ref(found->second.run_callback));
-    JSCValue* id = jsc_value_new_number(context, static_cast<double>(handler));
-    JSCValue* value = jsc_value_new_from_json(context, json);
+    const GRef<JSCContext> context = found->second.context;
+    const GRef<JSCValue> run_callback = found->second.run_callback;
+    const auto id = GRef<JSCValue>::adopt(jsc_value_new_number(context.get(), static_cast<double>(handler)));
+    const auto value = GRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), json));
     if (value) {
-        JSCValue* result =
-            jsc_value_function_call(run_callback, JSC_TYPE_VALUE, id, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-        g_clear_object(&result);
-        g_object_unref(value);
+        const auto result = GRef<JSCValue>::adopt(jsc_value_function_call(
+            run_callback.get(), JSC_TYPE_VALUE, id.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
     }
-    g_object_unref(id);
-    jsc_context_clear_exception(context);
-    g_object_unref(run_callback);
-    g_object_unref(context);
+    jsc_context_clear_exception(context.get());
     return TRUE;
 }
 

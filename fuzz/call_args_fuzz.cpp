@@ -3,12 +3,18 @@
 // printing back end replaced by one that only records the job it is handed.
 //
 // Input: one byte of choices (bit 0: the arguments come as a bytes body; bit 1: the call
-// comes from the splash page rather than the application's page), the command name up
-// to a newline, then the arguments.
+// comes from the splash page rather than the application's page; bit 2: the arguments are
+// JSON text with byte arrays beside it), the command name up to a newline, then the
+// arguments. With byte arrays beside the text, the text ends at a NUL, and each array
+// after it is one byte for the number of the text's array it fills, one for its length
+// and its bytes.
 //
 // Checked beyond "no crash": each call is answered once within the call; the same call
-// made twice, on two fresh shells, is decoded the same and answered the same; and a
-// print job's arguments are those the plain JSON reading of the text gives.
+// made twice, on two fresh shells, is decoded the same and answered the same; a print
+// job's arguments are those the plain JSON reading of the text gives; and arguments with
+// byte arrays beside them that are accepted are taken as the text with the arrays
+// written into it would be.
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -186,6 +192,46 @@ void compare_with_plain_reading(std::string_view text, const Run& run) {
 
 }  // namespace
 
+// The arguments with their byte arrays beside the text.
+shell::CallText with_arrays(std::string_view body) {
+    shell::CallText call;
+    const std::size_t end = body.find('\0');
+    call.json = std::string(body.substr(0, end));
+    std::string_view rest = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+    while (rest.size() >= 2) {
+        const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(rest[1]), rest.size() - 2);
+        call.attachments.push_back({static_cast<unsigned char>(rest[0]), shell::Bytes(rest.begin() + 2, rest.begin() + 2 + length)});
+        rest.remove_prefix(2 + length);
+    }
+    return call;
+}
+
+// The text with each array's bytes written into the array they stand for, as numbers
+// after its '['. Nothing when an array has no such '[' (the call must then be refused).
+std::optional<std::string> written_out(const shell::CallText& call) {
+    std::string out;
+    std::size_t arrays = 0, next = 0;
+    bool in_string = false, escaped = false;
+    for (char c : call.json) {
+        out += c;
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[') {
+            if (next < call.attachments.size() && call.attachments[next].array == arrays) {
+                const auto& bytes = call.attachments[next++].bytes;
+                for (std::size_t i = 0; i < bytes.size(); ++i) out += (i ? "," : "") + std::to_string(bytes[i]);
+            }
+            ++arrays;
+        }
+    }
+    if (next != call.attachments.size()) return std::nullopt;
+    return out;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const bool bytes_body = data[0] & 1;
@@ -195,8 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string command(rest.substr(0, newline));
     const std::string_view body = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
 
+    const bool beside = !bytes_body && (data[0] & 4);
     shell::CallPayload payload;
     if (bytes_body) payload = shell::Bytes(body.begin(), body.end());
+    else if (beside) payload = with_arrays(body);
     else payload = std::string(body);
 
     const Run first = call(command, payload, from_splash);
@@ -205,6 +253,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(first.jobs.size() <= 1, shown(body));
     if (!first.jobs.empty()) FUZZ_CHECK(command == "print_document" && first.ok, shown(command));
 
+    if (beside) {
+        const auto text = written_out(std::get<shell::CallText>(payload));
+        if (!text) FUZZ_CHECK(!first.ok && first.jobs.empty(), shown(body) + ": " + first.answer);
+        if (text && (first.ok || !first.jobs.empty()))
+            FUZZ_CHECK(call(command, *text, from_splash) == first, shown(body) + " as " + shown(*text));
+        return 0;
+    }
     if (command == "print_document" && !bytes_body && !from_splash) compare_with_plain_reading(body, first);
     return 0;
 }

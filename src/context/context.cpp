@@ -1,7 +1,5 @@
 #include "context/context.h"
 
-#include <source_location>
-
 #include "context/build_settings.h"
 #include "context/grants.h"
 #include "context/manifests.h"
@@ -21,9 +19,11 @@ constexpr std::string_view kAuthors = "you";
 constexpr std::string_view kDescription = "A desktop shell application";
 constexpr std::string_view kPackageName = "app";
 
-Error stopped(const std::string& what, const std::string& error,
-              std::source_location where = std::source_location::current()) {
-    return fail(what + ": " + error + " (" + where.file_name() + ":" + std::to_string(where.line()) + ")");
+// Where it is called from, by the builtins that GCC and Clang share (Clang 14 has no
+// std::source_location).
+Error stopped(const std::string& what, const std::string& error, const char* file = __builtin_FILE(),
+              int line = __builtin_LINE()) {
+    return fail(what + ": " + error + " (" + file + ":" + std::to_string(line) + ")");
 }
 
 }  // namespace

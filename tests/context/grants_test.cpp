@@ -228,7 +228,7 @@ TEST(Grants, EveryKeyByPageKind) {
     for (const auto& [key, list] : grants().allowed) {
         const bool splash_key = texts(list) == kListC;
         const bool built_in = key.starts_with("plugin:");
-        auto allowed = [&](const Page& page) {
+        auto allowed = [&, &key = key](const Page& page) {
             return authority().resolve_access(key, page.window, page.window, origin_of(page)).has_value();
         };
         EXPECT_EQ(allowed(kSplash), splash_key || built_in) << key;

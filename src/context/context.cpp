@@ -19,7 +19,8 @@ constexpr std::string_view kAuthors = "you";
 constexpr std::string_view kDescription = "A desktop shell application";
 constexpr std::string_view kPackageName = "app";
 
-// Names the place of the call (the default arguments are taken there).
+// Where it is called from, by the builtins that GCC and Clang share (Clang 14 has no
+// std::source_location).
 Error stopped(const std::string& what, const std::string& error, const char* file = __builtin_FILE(),
               int line = __builtin_LINE()) {
     return fail(what + ": " + error + " (" + file + ":" + std::to_string(line) + ")");

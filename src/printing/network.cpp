@@ -124,16 +124,31 @@ std::string lookup_error_text(int code, int saved_errno) {
     return gai_strerror(code);
 }
 
-Result<std::vector<Endpoint>> resolve(std::string_view address) {
+// What an address reads as before any lookup: a literal endpoint, or a host name and port.
+struct Target {
+    std::optional<Endpoint> literal;
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+Result<Target> read_target(std::string_view address) {
     // The resolver reads C strings: a NUL would make it reach another host than the one named.
     if (address.find('\0') != std::string_view::npos) return network_error("invalid socket address");
-    if (auto literal = parse_literal(address)) return std::vector<Endpoint>{*literal};
+    if (auto literal = parse_literal(address)) return Target{literal, {}, 0};
 
     const auto colon = address.rfind(':');
     if (colon == std::string_view::npos) return network_error("invalid socket address");
     const auto port = parse_port(address.substr(colon + 1));
     if (!port) return network_error("invalid port value");
-    const std::string host(address.substr(0, colon));
+    return Target{std::nullopt, std::string(address.substr(0, colon)), *port};
+}
+
+Result<std::vector<Endpoint>> resolve(std::string_view address) {
+    auto target = read_target(address);
+    if (!target) return std::move(target).take_error();
+    if (target->literal) return std::vector<Endpoint>{*target->literal};
+    const std::string& host = target->host;
+    const std::uint16_t port = target->port;
 
     // No AI_ADDRCONFIG: a name listed for both families (localhost) keeps all its
     // addresses, and one that cannot be reached simply fails its turn below.
@@ -154,9 +169,9 @@ Result<std::vector<Endpoint>> resolve(std::string_view address) {
         std::memcpy(&endpoint.storage, entry->ai_addr, entry->ai_addrlen);
         endpoint.length = entry->ai_addrlen;
         if (entry->ai_family == AF_INET) {
-            reinterpret_cast<sockaddr_in*>(&endpoint.storage)->sin_port = htons(*port);
+            reinterpret_cast<sockaddr_in*>(&endpoint.storage)->sin_port = htons(port);
         } else {
-            reinterpret_cast<sockaddr_in6*>(&endpoint.storage)->sin6_port = htons(*port);
+            reinterpret_cast<sockaddr_in6*>(&endpoint.storage)->sin6_port = htons(port);
         }
         endpoints.push_back(endpoint);
     }
@@ -301,6 +316,33 @@ Outcome print_network(std::string_view address, std::span<const std::uint8_t> pa
     bool peer_done = false;
     if (Outcome sent = send_all(socket->fd(), payload, peer_done); !sent) return sent;
     return wait_acknowledged(socket->fd(), peer_done);
+}
+
+Result<NetworkAddress> read_network_address(std::string_view address) {
+    auto target = read_target(address);
+    if (!target) return std::move(target).take_error();
+    NetworkAddress read;
+    if (!target->literal) {
+        read.host = std::move(target->host);
+        read.port = target->port;
+        return read;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr_storage& storage = target->literal->storage;
+    if (storage.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        read.kind = NetworkAddress::Kind::ipv6;
+        read.zone = v6.sin6_scope_id;
+        read.port = ntohs(v6.sin6_port);
+    } else {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        read.kind = NetworkAddress::Kind::ipv4;
+        read.port = ntohs(v4.sin_port);
+    }
+    read.host = text;
+    return read;
 }
 
 }  // namespace quorvel::printing

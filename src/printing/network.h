@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -24,5 +25,18 @@ inline constexpr std::chrono::seconds network_send_stall_limit{10};
 // returns once the printer has acknowledged every byte. Failures before a connection
 // exists read "Network error: …"; later ones carry the system's text alone.
 Outcome print_network(std::string_view address, std::span<const std::uint8_t> payload);
+
+// The address as print_network reads it, before any lookup or connection: the literal
+// forms above (an IPv6 zone as its interface index), or else a host name for the resolver
+// and the decimal port after the last ':'. Fails with print_network's own texts.
+struct NetworkAddress {
+    enum class Kind { name, ipv4, ipv6 };
+    Kind kind = Kind::name;
+    std::string host;        // the name, or the literal in its canonical text form, without brackets
+    std::uint32_t zone = 0;  // IPv6 only: the interface index, 0 for none
+    std::uint16_t port = 0;
+    bool operator==(const NetworkAddress&) const = default;
+};
+Result<NetworkAddress> read_network_address(std::string_view address);
 
 }  // namespace quorvel::printing

@@ -86,9 +86,9 @@ public:
     // does not (the job then goes ahead as it would without the convention). Fails with
     // the busy text while a live process holds it.
     static Result<PortLock> take(const std::string& folder, const std::string& device) {
-        const std::string name = device.substr(device.rfind('/') + 1);
+        const std::string name = lock_file_name(device);
         if (name.empty()) return PortLock();
-        const std::string path = folder + "/LCK.." + name;
+        const std::string path = folder + "/" + name;
         // Written whole under a name of our own, then linked into place: nobody ever reads
         // a lock file of ours half written, and of two takers only one link succeeds.
         std::string temporary = folder + "/LTMP.XXXXXX";
@@ -132,13 +132,6 @@ private:
 
     std::string path_;
 };
-
-// Users name ports as they appear under /dev ("ttyUSB0", "rfcomm0"); an absolute
-// name is taken as it is.
-std::string device_path(std::string_view address) {
-    if (address.starts_with('/')) return std::string(address);
-    return "/dev/" + std::string(address);
-}
 
 Outcome apply_line_settings(int fd) {
     termios tio{};
@@ -238,11 +231,28 @@ Outcome drain(int fd) {
 
 }  // namespace
 
-Outcome print_serial(std::string_view address, std::span<const std::uint8_t> payload,
-                     std::string_view lock_folder) {
+std::string lock_file_name(std::string_view device) {
+    const std::string_view name = device.substr(device.rfind('/') + 1);
+    if (name.empty()) return {};
+    return "LCK.." + std::string(name);
+}
+
+Result<SerialAddress> read_serial_address(std::string_view address) {
     // open() would stop at an embedded NUL and reach another device than the one named.
     if (address.find('\0') != std::string_view::npos) return com_error(EINVAL);
-    const std::string path = device_path(address);
+    // Users name ports as they appear under /dev ("ttyUSB0", "rfcomm0"); an absolute
+    // name is taken as it is.
+    SerialAddress read;
+    read.device = address.starts_with('/') ? std::string(address) : "/dev/" + std::string(address);
+    read.lock_file = lock_file_name(read.device);
+    return read;
+}
+
+Outcome print_serial(std::string_view address, std::span<const std::uint8_t> payload,
+                     std::string_view lock_folder) {
+    auto read = read_serial_address(address);
+    if (!read) return std::move(read).take_error();
+    const std::string& path = read->device;
     // Before the port is opened: one that another program has locked is not touched at all.
     auto lock = PortLock::take(std::string(lock_folder), path);
     if (!lock) return std::move(lock).take_error();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -12,6 +13,17 @@ namespace quorvel::printing {
 
 // Where programs that open serial ports leave their lock files (LCK..ttyUSB0).
 inline constexpr std::string_view serial_lock_folder = "/run/lock";
+
+// The port an address names, as print_serial reads it before anything is opened: the
+// device's path, and its lock file in the lock folder ("LCK..ttyUSB0"; empty when the
+// path ends in '/').
+struct SerialAddress {
+    std::string device;
+    std::string lock_file;
+    bool operator==(const SerialAddress&) const = default;
+};
+Result<SerialAddress> read_serial_address(std::string_view address);
+std::string lock_file_name(std::string_view device);
 
 // Opens the port named by address ("/dev/ttyUSB0", or "ttyUSB0" for the same
 // device), sets it to 115200 baud 8N1 with hardware flow control, raises RTS,

@@ -298,6 +298,9 @@ Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_ar
             else if (c == '"') in_string = false;
         } else if (c == '"') {
             in_string = true;
+        } else if (c == '\0') {
+            // The reader takes a NUL for the end of the text: it would accept "{…}\0anything".
+            return fail("arguments are not valid JSON: a NUL byte outside a string");
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxCallJsonDepth) return fail("arguments nested deeper than 128 levels");
         } else if (c == ']' || c == '}') {

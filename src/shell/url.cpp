@@ -314,7 +314,9 @@ Result<Url> Url::parse(std::string_view text) {
         while (end < path.size() && !is_slash(path[end])) ++end;
         std::string_view auth = path.substr(0, end);
         path = path.substr(end);
-        if (auto at = auth.rfind('@'); at != std::string_view::npos) {
+        // A file URL has neither credentials nor a port: its whole authority is the host.
+        const bool file = url.scheme_ == "file";
+        if (auto at = auth.rfind('@'); !file && at != std::string_view::npos) {
             std::string_view userinfo = auth.substr(0, at);
             auth = auth.substr(at + 1);
             auto split = userinfo.find(':');
@@ -330,7 +332,7 @@ Result<Url> Url::parse(std::string_view text) {
             if (close == std::string_view::npos) return fail(std::string(kBadIpv6));
             search_from = close;
         }
-        if (auto c = host.find(':', search_from); c != std::string_view::npos) {
+        if (auto c = host.find(':', search_from); !file && c != std::string_view::npos) {
             port = host.substr(c + 1);
             host = host.substr(0, c);
             has_port = true;

@@ -370,8 +370,9 @@ bool UsbTestbed::preloaded() {
 }
 
 EmulatedUsbPrinter& UsbTestbed::plug(EmulatedPrinterSetup setup) {
-    auto printer =
-        std::make_unique<EmulatedUsbPrinter>(std::move(setup), next_port_++, umockdev_testbed_get_root_dir(testbed_));
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);  // a copy of our own
+    auto printer = std::make_unique<EmulatedUsbPrinter>(std::move(setup), next_port_++, root);
+    g_free(root);
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed_, printer->sysfs_record().c_str(), &error) ||
         !umockdev_testbed_attach_ioctl(testbed_, printer->device_node().c_str(), printer->handler(), &error)) {

@@ -73,7 +73,10 @@ TEST(CallJson, ByteArraysAsBinaryHoldTheSameValue) {
 
 TEST(CallJson, TheSameTextsAreRefusedWithTheSameWords) {
     const std::string deep = std::string(kMaxCallJsonDepth + 1, '[') + std::string(kMaxCallJsonDepth + 1, ']');
-    const std::string texts[] = {"", "{\"payload\": [1, 2", "[1, ]", "{\"a\": 1} x", "[01]", "[1] // note", deep};
+    using namespace std::string_literals;
+    // A NUL ends the text for the JSON reader: what follows one must not be dropped unread.
+    const std::string texts[] = {"", "{\"payload\": [1, 2", "[1, ]", "{\"a\": 1} x", "[01]", "[1] // note", deep,
+                                 "{\"a\": 1}\0{\"b\": 2}"s, "[1]\0"s, "\0"s, "[\"a\0\"]"s};
     for (const std::string& text : texts) {
         auto plain = parse_call_json(text, ByteArrays::as_arrays);
         auto packed = parse_call_json(text, ByteArrays::as_binary);

@@ -84,6 +84,10 @@ TEST(Url, RefusesWhatIsNotAnAbsoluteAddress) {
         {"http://[1::2::3]/", "invalid IPv6 address"},
         {"http://256.1.1.1/", "invalid IPv4 address"},
         {"http://caf\xc3\xa9.fr/", "invalid international domain name"},
+        // A file URL has no credentials or port, so they are part of its host.
+        {"file://user@localhost/x", "invalid domain character"},
+        {"file://localhost:3/x", "invalid domain character"},
+        {"file://[::1]:3/x", "invalid IPv6 address"},
     };
     for (const auto& [input, error] : cases) {
         auto url = Url::parse(input);

@@ -66,6 +66,7 @@ public:
     explicit RecordingBackend(std::vector<std::string>& log) : log_(log) {}
     bool is_main_thread() const override { return true; }
     void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
+    quorvel::Outcome create_window(const shell::WindowSettings&) override { return {}; }
     quorvel::Outcome show_window(const std::string& label) override { return note("show " + label); }
     quorvel::Outcome focus_window(const std::string& label) override { return note("focus " + label); }
     quorvel::Outcome close_window(const std::string& label) override { return note("close " + label); }
@@ -124,8 +125,7 @@ Run call(const std::string& command, const shell::CallPayload& payload, bool fro
     shell::Hooks hooks;
     hooks.invoke_handler = quorvel::app::dispatch_command;
     auto core = std::make_shared<shell::AppCore>(program_context(), std::move(hooks), std::move(backend));
-    for (const auto& window : core->context().configuration.windows)
-        if (window.create) core->window_created(window.label);
+    (void)core->create_configured_windows();
 
     static const shell::Url page = shell::Url::parse(std::string(quorvel::context::production_origin()) + "/app").value();
     shell::CallSource source = from_splash

@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "printing/os_error.h"
-#include "shell/result.h"
+#include "base/os_error.h"
+#include "base/result.h"
 
 namespace quorvel::app {
 
@@ -32,7 +32,7 @@ auto run_on_sized_thread(std::size_t stack, const char* name, Body body) -> Resu
     pthread_attr_init(&attributes);
     if (int error = pthread_attr_setstacksize(&attributes, stack); error != 0) {
         pthread_attr_destroy(&attributes);
-        return fail(printing::os_error_text(error));
+        return fail(base::os_error_text(error));
     }
     pthread_t thread;
     int error = pthread_create(
@@ -45,7 +45,7 @@ auto run_on_sized_thread(std::size_t stack, const char* name, Body body) -> Resu
         },
         &job);
     pthread_attr_destroy(&attributes);
-    if (error != 0) return fail(printing::os_error_text(error));
+    if (error != 0) return fail(base::os_error_text(error));
     pthread_join(thread, nullptr);
     return std::move(*job.result);
 }

@@ -1,5 +1,9 @@
 #include "app/dispatcher.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include "app/splash_commands.h"
 #include "printing/print_document.h"
 #include "printing/printer_list.h"
@@ -23,45 +27,37 @@ void print(shell::Invoke& call) {
     answer(call, printing::print_document(*kind, *address, *payload));
 }
 
+struct Command {
+    std::string_view name;
+    void (*handle)(shell::Invoke& call);
+};
+
+// The program's commands, by exact name.
+constexpr Command kCommands[] = {
+    {"close_app",
+     [](shell::Invoke& call) {
+         close_app(call.app);  // the loop handles it after this answer is handed over
+         call.resolver.resolve_json("null");
+     }},
+    {"get_splash_info",
+     [](shell::Invoke& call) { call.resolver.resolve_json(get_splash_info(call.app).dump()); }},
+    {"list_printers",
+     [](shell::Invoke& call) {
+         call.resolver.resolve_json(printing::serialize_printer_list(printing::list_printers()));
+     }},
+    {"print_document", print},
+    {"retry_app_load", [](shell::Invoke& call) { answer(call, retry_app_load(call.app)); }},
+};
+
 }  // namespace
 
 bool dispatch_command(shell::Invoke call) {
     // `app` is taken from the call itself; decoding it never fails.
-    const std::string& name = call.command;
-    switch (name.size()) {
-        case 9:
-            if (name == "close_app") {
-                close_app(call.app);  // the loop handles it after this answer is handed over
-                call.resolver.resolve_json("null");
-                return true;
-            }
-            break;
-        case 13:
-            if (name == "list_printers") {
-                call.resolver.resolve_json(printing::serialize_printer_list(printing::list_printers()));
-                return true;
-            }
-            break;
-        case 14:
-            if (name == "print_document") {
-                print(call);
-                return true;
-            }
-            if (name == "retry_app_load") {
-                answer(call, retry_app_load(call.app));
-                return true;
-            }
-            break;
-        case 15:
-            if (name == "get_splash_info") {
-                call.resolver.resolve_json(get_splash_info(call.app).dump());
-                return true;
-            }
-            break;
-        default:
-            break;
-    }
-    return false;
+    const auto entry = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const Command& command) { return command.name == call.command; });
+    if (entry == std::end(kCommands)) return false;
+    entry->handle(call);
+    return true;
 }
 
 }  // namespace quorvel::app

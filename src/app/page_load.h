@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "shell/app.h"
-#include "shell/page_load.h"
+#include "shell/page_load_event.h"
 
 namespace quorvel::app {
 

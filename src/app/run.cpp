@@ -1,24 +1,15 @@
 #include "app/run.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "app/context_thread.h"
 #include "app/dispatcher.h"
 #include "app/page_load.h"
+#include "base/start_up.h"
 #include "context/context.h"
 #include "shell/builder.h"
 
 namespace quorvel::app {
-namespace {
 
-[[noreturn]] void stop(const char* message, const std::string& error) {
-    std::fprintf(stderr, "%s: %s\n", message, error.c_str());
-    std::fflush(stderr);
-    std::exit(101);
-}
-
-}  // namespace
+using base::stop_start_up;
 
 void app_main() { run(); }
 
@@ -33,12 +24,12 @@ void run() {
                                      [assets = std::move(assets)]() mutable {
                                          return context::run_context_builder(std::move(assets));
                                      });
-    if (!built) stop("unable to create thread with 8MiB stack", built.error());
+    if (!built) stop_start_up("unable to create thread with 8MiB stack", built.error());
     auto context = std::move(built).value();
-    if (!context) stop("the generated context failed during its creation", context.error());
+    if (!context) stop_start_up("the generated context failed during its creation", context.error());
 
     auto ran = std::move(builder).run(std::move(context).value());
-    if (!ran) stop("error while running app", ran.error());
+    if (!ran) stop_start_up("error while running app", ran.error());
 }
 
 }  // namespace quorvel::app

@@ -1,8 +1,8 @@
 // The program's start: the builder's three callbacks, the context thread, the loop.
 #pragma once
 
+#include "base/result.h"
 #include "shell/app.h"
-#include "shell/result.h"
 
 namespace quorvel::app {
 

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "shell/app.h"
 #include "shell/config.h"
-#include "shell/result.h"
 
 namespace quorvel::app {
 

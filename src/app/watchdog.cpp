@@ -2,12 +2,11 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
+#include "base/os_error.h"
+#include "base/start_up.h"
 #include "context/windows.h"
-#include "printing/os_error.h"
 
 namespace quorvel::app {
 
@@ -58,8 +57,7 @@ void spawn_load_watchdog(shell::App app, PageLoadHandle state) {
     // Default attributes: the platform's stack size, no name.
     if (int error = pthread_create(&thread, nullptr, watchdog_main, job); error != 0) {
         delete job;
-        std::fprintf(stderr, "failed to spawn thread: %s\n", printing::os_error_text(error).c_str());
-        std::exit(101);
+        base::stop_start_up("failed to spawn thread", base::os_error_text(error));
     }
     pthread_detach(thread);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "context/hashing/perfect_hash.h"
-#include "shell/assets.h"
+#include "shell/asset_provider.h"
 
 namespace quorvel::context {
 

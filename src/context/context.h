@@ -1,9 +1,9 @@
 // The application context: everything the window shell needs, built once from constants.
 #pragma once
 
+#include "base/result.h"
 #include "context/assets.h"
 #include "shell/config.h"
-#include "shell/result.h"
 
 namespace quorvel::context {
 

@@ -91,9 +91,11 @@ Result<std::vector<shell::CommandGrant>> compile(std::span<const GrantText> text
 }  // namespace
 
 Result<shell::ResolvedGrants> build_resolved_grants(std::string_view production_origin) {
-    // List A; its first six grants are list B. The repeated local grants are part of
-    // the table and stay.
-    const GrantText list_a[] = {
+    // The shell's built-in commands: to the main window's pages (its own, the development
+    // servers', the production origin's) and to the splash page. Its first six grants,
+    // the main window's, are those of the printing commands. The repeated local grants
+    // are part of the table and stay.
+    const GrantText built_in_grants[] = {
         {std::nullopt, "main"},
         {std::nullopt, "main"},
         {"http://localhost:3000/*", "main"},
@@ -102,23 +104,24 @@ Result<shell::ResolvedGrants> build_resolved_grants(std::string_view production_
         {std::string(production_origin) + "/*", "main"},
         {std::nullopt, "splashscreen"},
     };
-    const GrantText list_c[] = {{std::nullopt, "splashscreen"}};
+    // The splash commands: to the splash page alone.
+    const GrantText splash_grants[] = {{std::nullopt, "splashscreen"}};
 
     // Each list is compiled once; every key holds copies that share its matchers.
-    auto a = compile(list_a);
-    if (!a) return std::move(a).take_error();
-    auto c = compile(list_c);
-    if (!c) return std::move(c).take_error();
-    const std::vector<shell::CommandGrant> b(a->begin(), a->begin() + 6);
+    auto built_in = compile(built_in_grants);
+    if (!built_in) return std::move(built_in).take_error();
+    auto splash = compile(splash_grants);
+    if (!splash) return std::move(splash).take_error();
+    const std::vector<shell::CommandGrant> printing(built_in->begin(), built_in->begin() + 6);
 
     shell::ResolvedGrants grants;
     grants.checks_app_commands = true;
-    for (auto command : kSplashCommands) grants.allowed.insert_or_assign(std::string(command), c.value());
-    for (auto command : kPrintingCommands) grants.allowed.insert_or_assign(std::string(command), b);
+    for (auto command : kSplashCommands) grants.allowed.insert_or_assign(std::string(command), splash.value());
+    for (auto command : kPrintingCommands) grants.allowed.insert_or_assign(std::string(command), printing);
     for (const Group& group : kBuiltIn)
         for (auto command : group.commands)
             grants.allowed.insert_or_assign("plugin:" + std::string(group.name) + "|" + std::string(command),
-                                            a.value());
+                                            built_in.value());
     return grants;
 }
 

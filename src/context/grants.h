@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "base/result.h"
 #include "shell/acl.h"
-#include "shell/result.h"
 
 namespace quorvel::context {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/config.h"
-#include "shell/result.h"
 
 namespace quorvel::context {
 

@@ -21,11 +21,14 @@
 #include <utility>
 #include <vector>
 
-#include "printing/os_error.h"
+#include "base/os_error.h"
+#include "base/wait.h"
 #include "printing/unique_fd.h"
 
 namespace quorvel::printing {
 namespace {
+
+using base::os_error_text;
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,7 +120,7 @@ std::optional<Endpoint> parse_literal(std::string_view address) {
 
 std::string lookup_error_text(int code, int saved_errno) {
     if (code == EAI_SYSTEM) return os_error_text(saved_errno);
-    UntranslatedMessages untranslated;
+    base::UntranslatedMessages untranslated;
     return gai_strerror(code);
 }
 
@@ -177,19 +180,6 @@ Result<std::vector<Endpoint>> resolve(std::string_view address) {
     return endpoints;
 }
 
-// 0 when fd can take data (or has an error to report), otherwise the errno that ends the wait.
-int wait_writable(int fd, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return ETIMEDOUT;
-        pollfd entry{fd, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, int(left.count()));
-        if (ready > 0) return 0;
-        if (ready == 0) return ETIMEDOUT;
-        if (errno != EINTR) return errno;
-    }
-}
-
 // The socket stays non-blocking for its whole life: that is what lets both waits be bounded.
 Result<Socket> connect_to(const Endpoint& endpoint) {
     Socket socket(::socket(endpoint.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
@@ -199,7 +189,7 @@ Result<Socket> connect_to(const Endpoint& endpoint) {
     }
     // An interrupted connect goes on in the background, like one in progress.
     if (errno != EINPROGRESS && errno != EINTR) return fail(os_error_text(errno));
-    if (const int error = wait_writable(socket.fd(), Clock::now() + network_connect_limit); error != 0) {
+    if (const int error = base::wait_writable(socket.fd(), Clock::now() + network_connect_limit); error != 0) {
         return fail(os_error_text(error));
     }
     int error = 0;

@@ -1,7 +1,6 @@
 #include "printing/serial.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -18,11 +17,15 @@
 #include <thread>
 #include <utility>
 
-#include "printing/os_error.h"
+#include "base/os_error.h"
+#include "base/text.h"
+#include "base/wait.h"
 #include "printing/unique_fd.h"
 
 namespace quorvel::printing {
 namespace {
+
+using base::os_error_text;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -42,11 +45,7 @@ constexpr const char* kFlushStalled = "failed to flush whole buffer";
 // The port's wording of a system failure: the system's message, trimmed. Set-up
 // failures carry it after "COM error: ", a failure to raise RTS carries it alone.
 std::string port_message(int code) {
-    std::string message = os_message(code);
-    constexpr const char* blanks = " \t\n\v\f\r";
-    const auto first = message.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return message.substr(first, message.find_last_not_of(blanks) - first + 1);
+    return std::string(base::trim(base::os_message(code), base::kAsciiWhiteSpace));
 }
 
 // Opening and setting up the port: the one step whose failures carry a prefix.
@@ -193,12 +192,8 @@ Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> data) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return fail(os_error_text(errno));
 
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return fail(kWriteStalled);
-        pollfd room{fd, POLLOUT, 0};
-        // Rounded up, so that the last wait does not end just short of the deadline.
-        const auto wait = std::chrono::ceil<milliseconds>(left).count();
-        if (::poll(&room, 1, static_cast<int>(wait)) < 0 && errno != EINTR) return fail(os_error_text(errno));
+        if (const int error = base::wait_writable(fd, deadline); error == ETIMEDOUT) return fail(kWriteStalled);
+        else if (error != 0) return fail(os_error_text(error));
     }
 }
 

@@ -1,47 +1,16 @@
 // Reading the page's USB printer address: "VID:PID" or "VID:PID:ENDPOINT".
 #include <string>
 
+#include "base/text.h"
 #include "printing/usb.h"
 
 namespace quorvel::printing {
 namespace {
 
-// Every Unicode White_Space code point, UTF-8 encoded. Matching whole encodings at either
-// end is enough: in UTF-8 a lead byte never occurs inside another character.
-constexpr std::string_view kWhiteSpace[] = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-std::string_view trim_white_space(std::string_view text) {
-    for (bool trimmed = true; trimmed;) {
-        trimmed = false;
-        for (std::string_view space : kWhiteSpace) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                trimmed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                trimmed = true;
-            }
-        }
-    }
-    return text;
-}
+std::string_view trim_white_space(std::string_view text) { return base::trim(text, base::kUnicodeWhiteSpace); }
 
 Error invalid_hex(std::string_view label, std::string_view text) {
     return fail("Invalid " + std::string(label) + " '" + std::string(text) + "'. Expected hex value.");
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 Result<unsigned> parse_hex(std::string_view text, std::string_view label, unsigned max) {
@@ -53,7 +22,7 @@ Result<unsigned> parse_hex(std::string_view text, std::string_view label, unsign
     if (rest.empty()) return invalid_hex(label, text);
     unsigned value = 0;
     for (char c : rest) {
-        const int digit = hex_digit(c);
+        const int digit = base::hex_digit_value(c);
         if (digit < 0) return invalid_hex(label, text);
         value = value * 16 + static_cast<unsigned>(digit);
         if (value > max) return invalid_hex(label, text);

@@ -1,5 +1,7 @@
 #include "shell/acl.h"
 
+#include "shell/own_origin.h"
+
 namespace quorvel::shell {
 namespace {
 
@@ -33,6 +35,11 @@ std::vector<CommandGrant> passing(const GrantTable& table, std::string_view key,
 }
 
 }  // namespace
+
+PageOrigin page_origin_at(Url address) {
+    if (address.scheme() == kOwnScheme && address.host() == kOwnHost) return LocalPage{};
+    return RemotePage{std::move(address)};
+}
 
 Result<RemotePattern> compile_remote_pattern(std::string_view text) {
     auto error = [&](const std::string& reason) {

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "shell/glob.h"
-#include "shell/result.h"
 #include "shell/url.h"
 #include "shell/url_pattern.h"
 
@@ -87,6 +87,10 @@ struct RemotePage {
 // a data: address): whatever its address says, it speaks for no origin and matches no grant.
 struct OpaquePage {};
 using PageOrigin = std::variant<LocalPage, RemotePage, OpaquePage>;
+
+// The origin a document at this address speaks for, when its own origin is not opaque:
+// the shell's own pages (the own scheme and host), or a remote page.
+PageOrigin page_origin_at(Url address);
 
 // Compiles a grant's remote pattern text: an absent or empty search and hash match
 // anything, and so does an absent, empty or "/" path.

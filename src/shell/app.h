@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "shell/config.h"
-#include "shell/result.h"
 #include "shell/url.h"
 
 namespace quorvel::shell {

@@ -11,6 +11,30 @@ std::string not_found_text(std::string_view command) { return "Command " + std::
 AppCore::AppCore(GeneratedContext context, Hooks hooks, std::unique_ptr<Backend> backend)
     : context_(std::move(context)), hooks_(std::move(hooks)), backend_(std::move(backend)) {}
 
+Outcome AppCore::start() {
+    if (auto created = create_configured_windows(); !created) return created;
+    return run_setup();
+}
+
+Outcome AppCore::create_configured_windows() {
+    for (const auto& window : context_.configuration.windows) {
+        if (!window.create) continue;
+        if (auto made = backend_->create_window(window); !made) return made;
+        window_created(window.label);
+    }
+    return {};
+}
+
+void AppCore::window_closed(const std::string& label) {
+    window_destroyed(label);
+    webview_gone(label);
+    backend_->post([this] {
+        // The windows the pages opened are no application windows: they have gone with
+        // their owners by now.
+        if (window_count() == 0) backend_->exit(0);
+    });
+}
+
 void AppCore::window_created(const std::string& label) {
     std::lock_guard lock(windows_mutex_);
     windows_.insert(label);

@@ -36,7 +36,17 @@ public:
     Backend& backend() { return *backend_; }
     const GeneratedContext& context() const { return context_; }
 
-    // Window registry, kept by the backend as windows come and go.
+    // Main thread, once, on the event loop's first turn: the configured windows the
+    // configuration asks to create, in its order (the splash window exists before the main
+    // window), then the setup step. The first failure ends it.
+    Outcome start();
+    // The configured windows alone, as start() creates them.
+    Outcome create_configured_windows();
+    // Main thread: a window went, and its web view with it. The application ends (code 0)
+    // with its last window, once the current callback has returned.
+    void window_closed(const std::string& label);
+
+    // Window registry.
     void window_created(const std::string& label);
     void window_destroyed(const std::string& label);
     bool has_window(std::string_view label) const;

@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
+#include "shell/config.h"
 #include "shell/url.h"
 
 namespace quorvel::shell {
@@ -27,6 +28,8 @@ public:
     virtual void post(std::function<void()> task) = 0;
 
     // Main thread only: carried out within the call.
+    // One configured window with its web view, which starts loading at once.
+    virtual Outcome create_window(const WindowSettings& settings) = 0;
     virtual Outcome show_window(const std::string& label) = 0;
     virtual Outcome focus_window(const std::string& label) = 0;
     virtual Outcome close_window(const std::string& label) = 0;

@@ -3,11 +3,11 @@
 
 #include <functional>
 
+#include "base/result.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "shell/invoke.h"
-#include "shell/page_load.h"
-#include "shell/result.h"
+#include "shell/page_load_event.h"
 
 namespace quorvel::shell {
 
@@ -43,7 +43,9 @@ public:
 
     // Builds the application on this context and runs its event loop on the calling
     // (main) thread. The process ends from inside the loop with the code of the exit
-    // request; this returns only when the application cannot be built.
+    // request; this returns only when the application cannot be built. Defined by the
+    // engine backend the program links (src/shell/gtk/run.cpp): the shell itself runs
+    // no loop.
     Outcome run(GeneratedContext context) &&;
 
 private:

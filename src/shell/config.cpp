@@ -1,10 +1,19 @@
 #include "shell/config.h"
 
+#include "shell/own_origin.h"
+
 namespace quorvel::shell {
 
 std::string window_url_text(const WindowUrl& url) {
     if (const auto* external = std::get_if<ExternalUrl>(&url)) return external->url.str();
     return std::get<AppPage>(url).path;
+}
+
+std::string window_page_address(const WindowUrl& url) {
+    if (const auto* external = std::get_if<ExternalUrl>(&url)) return external->url.str();
+    std::string path = std::get<AppPage>(url).path;
+    if (!path.starts_with('/')) path.insert(0, "/");
+    return std::string(kOwnOrigin) + path;
 }
 
 namespace {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/acl.h"
-#include "shell/assets.h"
+#include "shell/asset_provider.h"
 #include "shell/url.h"
 
 namespace quorvel::shell {
@@ -31,6 +31,10 @@ using WindowUrl = std::variant<ExternalUrl, AppPage>;
 // The address text of a window's page: an external address as the parser wrote it back,
 // an own page as its path.
 std::string window_url_text(const WindowUrl& url);
+
+// The address a window loads: an external address as the parser wrote it back, an own
+// page under the shell's own origin.
+std::string window_page_address(const WindowUrl& url);
 
 // One configured window. The keys this shell acts on, each with the default a record
 // takes when it does not give the key.

@@ -28,8 +28,7 @@ Result<PageOrigin> ShownDocuments::caller(std::uint64_t frame, std::uint64_t doc
         auto committed = Url::parse(committed_.empty() ? std::string("about:blank") : committed_);
         if (!committed || !same_origin(*committed, *url)) return fail(kNoLongerShown);
     }
-    if (url->scheme() == kOwnScheme && url->host() == kOwnHost) return PageOrigin{LocalPage{}};
-    return PageOrigin{RemotePage{std::move(url).value()}};
+    return page_origin_at(std::move(url).value());
 }
 
 }  // namespace quorvel::shell

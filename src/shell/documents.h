@@ -7,9 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/result.h"
 #include "shell/acl.h"
-#include "shell/own_origin.h"
-#include "shell/result.h"
 
 namespace quorvel::shell {
 

@@ -14,11 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "shell/acl.h"
 #include "shell/app.h"
 #include "shell/backend.h"
 #include "shell/call_limits.h"
-#include "shell/result.h"
 
 namespace quorvel::shell {
 

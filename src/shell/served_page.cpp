@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/text.h"
+#include "shell/own_origin.h"
+
 namespace quorvel::shell {
 namespace {
 
@@ -20,11 +23,7 @@ std::string lower_extension(std::string_view path) {
     return ext;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return base::trim(s, base::kSpaceAndTab); }
 
 struct Directive {
     std::string name;
@@ -110,6 +109,47 @@ ServedPage prepare_page(std::string html, std::string_view policy, std::span<con
     return ServedPage{std::move(html), policy_with_sources(policy, additions)};
 }
 
+std::optional<OwnResponse> respond_to_own_request(const GeneratedContext& context, std::string_view address,
+                                                  std::string path, const std::function<std::string()>& make_nonce) {
+    auto url = Url::parse(address);
+    if (!url || url->host() != kOwnHost || !context.assets) return std::nullopt;
+    if (path.empty()) path = "/";
+
+    // A path no asset has is answered with the front end's entry page.
+    std::optional<std::vector<std::uint8_t>> content;
+    for (std::string candidate : {path, path + "/index.html", std::string("/index.html")}) {
+        content = context.assets->get(candidate);
+        if (content) {
+            path = std::move(candidate);
+            break;
+        }
+    }
+    if (!content) return std::nullopt;
+
+    OwnResponse response;
+    response.content_type = content_type_for(path);
+    // The engine counts requests between pages of a scheme of its own as cross-origin, and
+    // fetches module scripts (the front end's bundle) in CORS mode: without this their own
+    // pages could not load them. Remote pages cannot reach the scheme at all.
+    response.headers.emplace_back("Access-Control-Allow-Origin", kOwnOrigin);
+    const auto& security = context.configuration.security;
+    if (path.ends_with(".html") && security.csp) {
+        std::string html(content->begin(), content->end());
+        std::string policy = *security.csp;
+        if (!security.disable_csp_modification) {
+            auto hashes = context.assets->hashes_for_page(path);
+            ServedPage page = prepare_page(std::move(html), policy, hashes, make_nonce);
+            html = std::move(page.html);
+            policy = std::move(page.policy);
+        }
+        response.headers.emplace_back("Content-Security-Policy", std::move(policy));
+        response.body.assign(html.begin(), html.end());
+    } else {
+        response.body = std::move(*content);
+    }
+    return response;
+}
+
 std::string random_nonce() {
     std::array<std::uint8_t, 16> bytes{};
     std::size_t filled = 0;
@@ -123,21 +163,7 @@ std::string random_nonce() {
         }
         filled += static_cast<std::size_t>(n);
     }
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (auto b : bytes) {
-        buffer = (buffer << 8) | b;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += kAlphabet[(buffer >> bits) & 63];
-        }
-    }
-    if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 63];
-    while (out.size() % 4) out += '=';
-    return out;
+    return base::base64(bytes);
 }
 
 }  // namespace quorvel::shell

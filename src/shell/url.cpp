@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/dot_segments.h"
+#include "base/text.h"
 #include "shell/url_text.h"
 
 namespace quorvel::shell {
 namespace {
 
 using namespace url_text;
+using base::hex_digit_value;
+using base::is_hex_digit;
 
 constexpr std::string_view kRelative = "relative URL without a base";
 constexpr std::string_view kBadPort = "invalid port number";
@@ -20,11 +24,6 @@ constexpr std::string_view kBadIpv4 = "invalid IPv4 address";
 constexpr std::string_view kBadIpv6 = "invalid IPv6 address";
 constexpr std::string_view kIdna = "invalid international domain name";
 
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    return lower(c) - 'a' + 10;
-}
-
 bool special_scheme(std::string_view s) {
     return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
 }
@@ -33,8 +32,8 @@ std::string percent_decode(std::string_view in) {
     std::string out;
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
-            out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+        if (in[i] == '%' && i + 2 < in.size() && is_hex_digit(in[i + 1]) && is_hex_digit(in[i + 2])) {
+            out += static_cast<char>(hex_digit_value(in[i + 1]) * 16 + hex_digit_value(in[i + 2]));
             i += 2;
         } else {
             out += in[i];
@@ -62,7 +61,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     std::uint64_t value = 0;
     for (char c : part) {
         int digit;
-        if (base == 16 && is_hex(c)) digit = hex_value(c);
+        if (base == 16 && is_hex_digit(c)) digit = hex_digit_value(c);
         else if (is_digit(c) && c - '0' < base) digit = c - '0';
         else return std::nullopt;
         value = value * base + digit;
@@ -154,8 +153,8 @@ bool ipv6_pieces(std::string_view text, bool allow_ipv4, std::vector<std::uint16
         if (piece.empty() || piece.size() > 4) return false;
         unsigned value = 0;
         for (char c : piece) {
-            if (!is_hex(c)) return false;
-            value = value * 16 + static_cast<unsigned>(hex_value(c));
+            if (!is_hex_digit(c)) return false;
+            value = value * 16 + static_cast<unsigned>(hex_digit_value(c));
         }
         out.push_back(static_cast<std::uint16_t>(value));
         if (last) return true;
@@ -236,29 +235,10 @@ Result<std::string> parse_host(std::string_view input, bool special) {
 
 // "/a/./b/../c" -> "/a/c", each segment percent-encoded; input begins with '/'.
 std::string normalise_path(std::string_view input, bool special) {
-    std::vector<std::string> segments;
-    std::size_t start = 1;
-    for (std::size_t i = 1; i <= input.size(); ++i) {
-        bool separator = i == input.size() || input[i] == '/' || (special && input[i] == '\\');
-        if (!separator) continue;
-        std::string_view segment = input.substr(start, i - start);
-        bool last = i == input.size();
-        if (double_dot(segment)) {
-            if (!segments.empty()) segments.pop_back();
-            if (last) segments.emplace_back();
-        } else if (single_dot(segment)) {
-            if (last) segments.emplace_back();
-        } else {
-            std::string encoded;
-            append_encoded(encoded, segment, EncodeSet::Path);
-            segments.push_back(std::move(encoded));
-        }
-        start = i + 1;
-    }
     std::string out;
-    for (const auto& segment : segments) {
+    for (std::string_view segment : base::remove_dot_segments(input.substr(1), special ? "/\\" : "/")) {
         out += '/';
-        out += segment;
+        append_encoded(out, segment, EncodeSet::Path);
     }
     return out.empty() ? "/" : out;
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/url.h"
 #include "shell/url_pattern_component.h"
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/dot_segments.h"
 #include "shell/url_text.h"
 
 namespace quorvel::shell::pattern {
@@ -59,26 +60,11 @@ Result<std::string> canonical_pathname(std::string_view text) {
     // placeholder segment, so that it cannot be taken for a dot segment of its own.
     const bool leading_slash = text.front() == '/';
     std::string input = leading_slash ? std::string(text) : "/-" + std::string(text);
-    std::vector<std::string> segments;
-    std::string buffer;
-    for (std::size_t i = 1; i <= input.size(); ++i) {
-        const bool end = i == input.size();
-        if (!end && input[i] != '/') {
-            buffer += input[i];
-            continue;
-        }
-        if (double_dot(buffer)) {
-            if (!segments.empty()) segments.pop_back();
-            if (end) segments.emplace_back();
-        } else if (single_dot(buffer)) {
-            if (end) segments.emplace_back();
-        } else {
-            segments.push_back(encoded(buffer, EncodeSet::Path));
-        }
-        buffer.clear();
-    }
     std::string out;
-    for (const auto& segment : segments) out += "/" + segment;
+    for (std::string_view segment : base::remove_dot_segments(std::string_view(input).substr(1), "/")) {
+        out += '/';
+        append_encoded(out, segment, EncodeSet::Path);
+    }
     if (leading_slash) return out;
     return out.size() > 2 ? out.substr(2) : std::string();
 }

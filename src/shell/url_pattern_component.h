@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/url_pattern_parts.h"
 
 namespace quorvel::shell::pattern {

@@ -25,15 +25,6 @@ bool forbidden_host_char(unsigned char c) {
     return c == '\0' || std::string_view("\t\n\r #/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
-
-bool double_dot(std::string_view s) {
-    if (s.size() != 2 && s.size() != 4 && s.size() != 6) return false;
-    std::string folded;
-    for (char c : s) folded += lower(c);
-    return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
-}
-
 void append_encoded(std::string& out, std::string_view in, EncodeSet set) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (char ch : in) {

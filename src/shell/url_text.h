@@ -9,15 +9,10 @@ namespace quorvel::shell::url_text {
 
 inline bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Characters no host may hold.
 bool forbidden_host_char(unsigned char c);
-
-// Path segments that mean "this folder" and "the folder above", also when percent-encoded.
-bool single_dot(std::string_view segment);
-bool double_dot(std::string_view segment);
 
 // Which characters each part of an address writes percent-encoded.
 enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };

@@ -36,7 +36,8 @@ std::vector<GrantText> texts(const std::vector<shell::CommandGrant>& list) {
     return out;
 }
 
-const std::vector<GrantText> kListA = {
+// The built-in commands' grants: the main window's pages and the splash page.
+const std::vector<GrantText> kBuiltInGrants = {
     {"local", "main"},
     {"local", "main"},
     {"http://localhost:3000/*", "main"},
@@ -45,8 +46,10 @@ const std::vector<GrantText> kListA = {
     {"https://app.quorvel.com/*", "main"},
     {"local", "splashscreen"},
 };
-const std::vector<GrantText> kListB(kListA.begin(), kListA.begin() + 6);
-const std::vector<GrantText> kListC = {{"local", "splashscreen"}};
+// The printing commands': the main window's pages.
+const std::vector<GrantText> kPrintingGrants(kBuiltInGrants.begin(), kBuiltInGrants.begin() + 6);
+// The splash commands': the splash page.
+const std::vector<GrantText> kSplashGrants = {{"local", "splashscreen"}};
 
 TEST(Grants, Record) {
     EXPECT_TRUE(grants().checks_app_commands);
@@ -55,7 +58,7 @@ TEST(Grants, Record) {
     EXPECT_TRUE(grants().global_scopes.empty());
 }
 
-TEST(Grants, KeysListsAndOrder) {
+TEST(Grants, EachKeyHasTheGrantsOfItsKindInOrder) {
     const auto& allowed = grants().allowed;
     ASSERT_EQ(allowed.size(), 97u);
     std::vector<std::string> keys;
@@ -83,9 +86,9 @@ TEST(Grants, KeysListsAndOrder) {
                                                 "webview", "window"}));
 
     for (const auto& [key, list] : allowed) {
-        const auto& expected = key == "close_app" || key == "get_splash_info" || key == "retry_app_load" ? kListC
-                               : key == "list_printers" || key == "print_document"                       ? kListB
-                                                                                                          : kListA;
+        const auto& expected = key == "close_app" || key == "get_splash_info" || key == "retry_app_load" ? kSplashGrants
+                               : key == "list_printers" || key == "print_document"                       ? kPrintingGrants
+                                                                                                          : kBuiltInGrants;
         EXPECT_EQ(texts(list), expected) << key;
     }
 }
@@ -226,10 +229,10 @@ TEST(Grants, RepeatedGrantsAreEachReturned) {
 // Over every key: which page kinds may call it follows from its list alone.
 TEST(Grants, EveryKeyByPageKind) {
     for (const auto& [key, list] : grants().allowed) {
-        const bool splash_key = texts(list) == kListC;
+        const bool splash_key = texts(list) == kSplashGrants;
         const bool built_in = key.starts_with("plugin:");
-        auto allowed = [&, &key = key](const Page& page) {
-            return authority().resolve_access(key, page.window, page.window, origin_of(page)).has_value();
+        auto allowed = [&command = key](const Page& page) {
+            return authority().resolve_access(command, page.window, page.window, origin_of(page)).has_value();
         };
         EXPECT_EQ(allowed(kSplash), splash_key || built_in) << key;
         EXPECT_EQ(allowed(kMainLocal), !splash_key) << key;

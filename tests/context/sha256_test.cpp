@@ -43,20 +43,6 @@ TEST(Sha256, MatchesKnownDigests) {
     }
 }
 
-TEST(ScriptHashSource, Base64FollowsRfc4648) {
-    auto encode = [](std::string_view text) {
-        return base64(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    };
-    EXPECT_EQ(encode(""), "");
-    EXPECT_EQ(encode("f"), "Zg==");
-    EXPECT_EQ(encode("fo"), "Zm8=");
-    EXPECT_EQ(encode("foo"), "Zm9v");
-    EXPECT_EQ(encode("foob"), "Zm9vYg==");
-    EXPECT_EQ(encode("fooba"), "Zm9vYmE=");
-    EXPECT_EQ(encode("foobar"), "Zm9vYmFy");
-    EXPECT_EQ(encode("\xfb\xff"), "+/8=");
-}
-
 TEST(ScriptHashSource, IsTheQuotedSha256SourceOfThePolicy) {
     const std::string source = script_hash_source("abc");
     EXPECT_EQ(source, "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Connection reset by peer (os error 104)", false},
                       EndOfJobCase{"StopsReading", LoopbackPrinter::Peer::never_reads,
                                    "Connection timed out (os error 110)", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(NetworkPrint, EveryJobClosesItsSocketWhateverTheOutcome) {
     LoopbackPrinter printer;

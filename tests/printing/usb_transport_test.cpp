@@ -287,7 +287,7 @@ TEST_P(UsbTransportStall, TransferNotCompletedInTenSecondsFailsTheJob) {
 INSTANTIATE_TEST_SUITE_P(, UsbTransportStall,
                          ::testing::Values(StallCase{5000, 0, "USB write error: Operation timed out", 0},
                                            StallCase{5000, 1, "USB flush error: Operation timed out", 4096}),
-                         [](const auto& info) { return info.param.stalled_transfer == 0 ? "Write" : "Flush"; });
+                         [](const auto& test) { return test.param.stalled_transfer == 0 ? "Write" : "Flush"; });
 
 }  // namespace
 }  // namespace quorvel::printing

@@ -6,10 +6,7 @@
 namespace quorvel::testing {
 
 Outcome FakeBackend::close_window(const std::string& label) {
-    if (core) {
-        core->window_destroyed(label);
-        core->webview_gone(label);
-    }
+    if (core) core->window_closed(label);
     return record("close " + label);
 }
 
@@ -43,10 +40,7 @@ FakeShell::FakeShell(std::vector<shell::WindowSettings> windows, shell::Hooks ho
     app = core->handle();
 }
 
-void FakeShell::create_windows() {
-    for (const auto& window : core->context().configuration.windows)
-        if (window.create) core->window_created(window.label);
-}
+void FakeShell::create_windows() { (void)core->create_configured_windows(); }
 
 shell::InvokeResolver recording_resolver(std::shared_ptr<Answer> answer) {
     return shell::InvokeResolver([answer](bool ok, std::string json) {

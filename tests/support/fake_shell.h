@@ -21,6 +21,11 @@ public:
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
     }
+    Outcome create_window(const shell::WindowSettings& settings) override {
+        if (settings.label == refused_window) return fail("cannot create " + settings.label);
+        created.push_back(settings.label);
+        return {};
+    }
     Outcome show_window(const std::string& label) override { return record("show " + label); }
     Outcome focus_window(const std::string& label) override { return record("focus " + label); }
     Outcome close_window(const std::string& label) override;
@@ -43,10 +48,12 @@ public:
     }
 
     shell::AppCore* core = nullptr;
+    std::vector<std::string> created;    // windows created, in order
     std::vector<std::string> log;        // window operations carried out, in order
     std::vector<std::string> callbacks;  // page callbacks delivered
     std::optional<int> exit_code;
     std::string navigate_error;  // when set, navigation fails with it
+    std::string refused_window;  // when set, creating the window of this label fails
 
 private:
     Outcome record(std::string entry) {
@@ -66,7 +73,7 @@ struct FakeShell {
     explicit FakeShell(std::vector<shell::WindowSettings> windows = program_windows(), shell::Hooks hooks = {},
                        std::shared_ptr<const shell::Authority> authority = nullptr);
 
-    // The windows the shell would create at start-up (all of them, in order).
+    // The windows the shell creates at start-up, as it creates them.
     void create_windows();
 
     FakeBackend* backend;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "assets/frontend_folder.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace quorvel::tools {
 

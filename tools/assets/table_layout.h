@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "context/hashing/perfect_hash.h"
-#include "shell/result.h"
 
 namespace quorvel::tools {
 

@@ -8,9 +8,6 @@
 
 namespace quorvel::context {
 
-// Standard alphabet with "=" padding (RFC 4648, section 4).
-std::string base64(std::span<const std::uint8_t> bytes);
-
 // 53 characters for every input.
 std::string script_hash_source(std::span<const std::uint8_t> script);
 std::string script_hash_source(std::string_view script);

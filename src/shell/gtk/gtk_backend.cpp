@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/gtk/ipc_protocol.h"
 #include "shell/documents.h"
+#include "shell/gtk/ipc_protocol.h"
 #include "shell/served_page.h"
 
 namespace quorvel::shell::gtk {
@@ -58,13 +58,6 @@ std::optional<Url> parse_or_none(const char* text) {
     return std::move(url).value();
 }
 
-std::string page_address(const WindowUrl& url) {
-    if (const auto* external = std::get_if<ExternalUrl>(&url)) return external->url.str();
-    std::string path = std::get<AppPage>(url).path;
-    if (!path.starts_with('/')) path.insert(0, "/");
-    return std::string(kOwnOrigin) + path;
-}
-
 void on_initialize_extensions(WebKitWebContext* context, gpointer data) {
     webkit_web_context_set_web_extensions_directory(context, static_cast<const char*>(data));
 }
@@ -75,55 +68,27 @@ void finish_not_found(WebKitURISchemeRequest* request) {
     g_error_free(error);
 }
 
-// Serves the embedded assets under the shell's own origin, pages under the policy.
+// The shell's answer to a request of its own origin, as a response of the engine.
 void on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* backend = static_cast<GtkBackend*>(data);
-    const GeneratedContext& context = backend->core()->context();
-    auto url = parse_or_none(webkit_uri_scheme_request_get_uri(request));
-    if (!url || url->host() != "localhost" || !context.assets) return finish_not_found(request);
-
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
     char* decoded = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
     std::string path = decoded ? decoded : "";
     g_free(decoded);
-    if (path.empty()) path = "/";
-
-    // A path no asset has is answered with the front end's entry page.
-    std::optional<std::vector<std::uint8_t>> content;
-    for (std::string candidate : {path, path + "/index.html", std::string("/index.html")}) {
-        content = context.assets->get(candidate);
-        if (content) {
-            path = std::move(candidate);
-            break;
-        }
-    }
-    if (!content) return finish_not_found(request);
+    auto answer = respond_to_own_request(backend->core()->context(), uri ? uri : "", std::move(path));
+    if (!answer) return finish_not_found(request);
 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    // The engine counts requests between pages of a scheme of its own as cross-origin, and
-    // fetches module scripts (the front end's bundle) in CORS mode: without this their own
-    // pages could not load them. Remote pages cannot reach the scheme at all.
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOwnOrigin);
-    const auto& security = context.configuration.security;
-    GBytes* bytes = nullptr;
-    if (path.ends_with(".html") && security.csp) {
-        std::string html(content->begin(), content->end());
-        std::string policy = *security.csp;
-        if (!security.disable_csp_modification) {
-            auto hashes = context.assets->hashes_for_page(path);
-            ServedPage page = prepare_page(std::move(html), policy, hashes, random_nonce);
-            html = std::move(page.html);
-            policy = std::move(page.policy);
-        }
-        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-        bytes = g_bytes_new(html.data(), html.size());
-    } else {
-        bytes = g_bytes_new(content->data(), content->size());
-    }
+    for (const auto& [name, value] : answer->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    auto* body = new std::vector<std::uint8_t>(std::move(answer->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
+        body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, std::string(content_type_for(path)).c_str());
+    webkit_uri_scheme_response_set_content_type(response, std::string(answer->content_type).c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -310,15 +275,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     entry->backend->close_popups_of(*entry);
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     entry->window = nullptr;
-    AppCore* core = entry->backend->core();
-    std::string label = entry->label;
-    core->window_destroyed(label);
-    core->webview_gone(label);
-    entry->backend->post([core, label] {
-        // The application ends with its last configured window; the windows its pages
-        // opened have gone with their owners by now.
-        if (core->window_count() == 0) core->backend().exit(0);
-    });
+    entry->backend->core()->window_closed(entry->label);
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
@@ -441,7 +398,7 @@ Outcome GtkBackend::prepare(const GeneratedContext& context) {
     return {};
 }
 
-Outcome GtkBackend::create_window(const WindowSettings& settings, const GeneratedContext& context) {
+Outcome GtkBackend::create_window(const WindowSettings& settings) {
     if (find(settings.label)) return fail("a webview with label `" + settings.label + "` already exists");
 
     auto entry = std::make_unique<WindowEntry>();
@@ -464,7 +421,7 @@ Outcome GtkBackend::create_window(const WindowSettings& settings, const Generate
     if (settings.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(window, settings.decorations);
     gtk_window_set_keep_above(window, settings.always_on_top);
-    set_icon(window, context.window_icon);
+    set_icon(window, core_->context().window_icon);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
     gtk_widget_show(GTK_WIDGET(entry->view));
 
@@ -472,10 +429,9 @@ Outcome GtkBackend::create_window(const WindowSettings& settings, const Generate
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), raw);
     connect_view(raw);
     windows_.push_back(std::move(entry));
-    core_->window_created(settings.label);
     if (auto& observe = view_observer()) observe(raw->view, raw->label);
 
-    webkit_web_view_load_uri(raw->view, page_address(settings.url).c_str());
+    webkit_web_view_load_uri(raw->view, window_page_address(settings.url).c_str());
     // A hidden window still exists as a native window, as it would on other platforms.
     if (settings.visible) gtk_widget_show(raw->window);
     else gtk_widget_realize(raw->window);

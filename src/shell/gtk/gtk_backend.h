@@ -27,11 +27,9 @@ public:
     // The engine pieces shared by every web view: storage, the own-page scheme, the
     // extension that carries page calls, the injected page scripts.
     Outcome prepare(const GeneratedContext& context);
-    // One window with its web view, which starts loading at once.
-    Outcome create_window(const WindowSettings& settings, const GeneratedContext& context);
-
     bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
     void post(std::function<void()> task) override;
+    Outcome create_window(const WindowSettings& settings) override;
     Outcome show_window(const std::string& label) override;
     Outcome focus_window(const std::string& label) override;
     Outcome close_window(const std::string& label) override;

@@ -1,8 +1,8 @@
 // Builder::run over GTK: the engine is set up, the windows are made on the first turn
 // of the loop, and the process ends from inside the loop.
-#include <cstdio>
 #include <cstdlib>
 
+#include "base/start_up.h"
 #include "shell/app_core.h"
 #include "shell/builder.h"
 #include "shell/gtk/gtk_backend.h"
@@ -15,21 +15,9 @@ struct FirstTurn {
     AppCore* core;
 };
 
-[[noreturn]] void stop(const std::string& error) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
-    std::fflush(stderr);
-    std::exit(101);
-}
-
 gboolean first_turn(gpointer data) {
     auto* turn = static_cast<FirstTurn*>(data);
-    const GeneratedContext& context = turn->core->context();
-    // Configuration order: the splash window exists before the main window.
-    for (const auto& window : context.configuration.windows) {
-        if (!window.create) continue;
-        if (auto made = turn->backend->create_window(window, context); !made) stop(made.error());
-    }
-    if (auto setup = turn->core->run_setup(); !setup) stop(setup.error());
+    if (auto started = turn->core->start(); !started) base::stop_start_up("Failed to setup app", started.error());
     if (auto& observe = gtk::GtkBackend::started_observer()) observe(*turn->backend);
     delete turn;
     return G_SOURCE_REMOVE;

@@ -143,22 +143,22 @@ InvokeResolver observe_call(const std::string& command, const CallSource& source
         r.calls.push_back({{"command", command}, {"window", source.window}, {"answered", false}, {"delivered", false}});
     }
     return InvokeResolver([index, resolver](bool ok, std::string text) {
-        Records& r = records();
+        Records& answered = records();
         json answer = json::parse(text, nullptr, false);
         auto deliver = [index, resolver, ok, text, answer] {
             {
-                Records& r = records();
-                std::lock_guard lock(r.mutex);
-                r.calls[index]["delivered"] = true;
+                Records& delivered = records();
+                std::lock_guard lock(delivered.mutex);
+                delivered.calls[index]["delivered"] = true;
             }
             if (ok) resolver.resolve_json(text);
             else resolver.reject(answer.is_string() ? answer.get<std::string>() : text);
         };
-        std::unique_lock lock(r.mutex);
-        r.calls[index]["answered"] = true;
-        r.calls[index]["ok"] = ok;
-        r.calls[index]["answer"] = answer;
-        if (r.holding) return r.held.push_back(std::move(deliver));
+        std::unique_lock lock(answered.mutex);
+        answered.calls[index]["answered"] = true;
+        answered.calls[index]["ok"] = ok;
+        answered.calls[index]["answer"] = answer;
+        if (answered.holding) return answered.held.push_back(std::move(deliver));
         lock.unlock();
         deliver();
     });

@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace quorvel::printing {
+namespace quorvel::base {
 
 // The system's message for an errno value, as the C library words it, in English
-// whatever the user's locale (the page expects the printing service's texts in English).
+// whatever the user's locale (pages expect the shell's texts in English).
 std::string os_message(int code);
 
 // "<message> (os error <code>)", the form every transport reports OS failures in.
@@ -26,4 +26,4 @@ private:
     locale_t previous_;
 };
 
-}  // namespace quorvel::printing
+}  // namespace quorvel::base

@@ -1,8 +1,8 @@
-#include "printing/os_error.h"
+#include "base/os_error.h"
 
 #include <cstring>
 
-namespace quorvel::printing {
+namespace quorvel::base {
 namespace {
 
 locale_t c_locale() {
@@ -22,4 +22,4 @@ std::string os_error_text(int code) {
     return os_message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-}  // namespace quorvel::printing
+}  // namespace quorvel::base

@@ -1,0 +1,15 @@
+#include "context/build_settings.h"
+
+#include "shell/url.h"
+
+namespace quorvel::context {
+
+const std::string& production_host() {
+    static const std::string host = [] {
+        auto url = shell::Url::parse(production_origin());
+        return url ? std::string(url->host()) : std::string();
+    }();
+    return host;
+}
+
+}  // namespace quorvel::context

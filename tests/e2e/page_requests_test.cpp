@@ -95,7 +95,14 @@ TEST_F(Pages, AWindowOpenedByAPageIsAPlainWindowWhoseCallsAreRefused) {
         SCOPED_TRACE(button);
         const std::string popup = open_popup("main", button, real);
         ASSERT_FALSE(popup.empty());
-        auto x_window = window_with_role(program_->pid(), popup);
+        // The engine has made the window; the X server maps it a moment later.
+        std::optional<XWindow> x_window;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                x_window = window_with_role(program_->pid(), popup);
+                return x_window && x_window->mapped;
+            },
+            10s));
         ASSERT_TRUE(x_window);
         EXPECT_TRUE(x_window->mapped);
         EXPECT_TRUE(x_window->decorated);

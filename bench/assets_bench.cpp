@@ -34,29 +34,69 @@ std::string script_like_text(std::size_t size) {
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     auto name = [&](std::size_t length) {
         std::string out;
-        for (std::size_t k = 0; k < length; ++k) out += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_$"[pick(54)];
+        for (std::size_t k = 0; k < length; ++k)
+            out += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_$"[pick(54)];
         return out;
     };
     std::vector<std::string> mangled, api;
     for (int i = 0; i < 600; ++i) mangled.push_back(name(1 + pick(3)));
     for (int i = 0; i < 400; ++i) api.push_back(name(6 + pick(10)));
     const char* phrases[] = {
-        "return ", "function(", "const ", "=>{", "useState(", "useEffect(()=>{", "})", "});", "null", "!0", "!1",
-        ".jsx(\"div\",{className:\"", ".jsxs(\"div\",{className:\"", "children:[", "children:", "onClick:()=>",
-        "flex items-center justify-between ", "text-sm font-medium text-gray-700 ", "rounded-lg border px-3 py-2 ",
-        "localStorage.getItem(\"", "await fetch(`${", "/api/", "\"Content-Type\":\"application/json\"",
-        "Object.defineProperty(", "Promise.resolve(", ".then(", ".catch(", "void 0", "typeof ", "new Date(",
-        "printer_connection_type", "selected_printer_address", "invoke(\"print_document\",{", "Imprimante ",
-        "\"Enregistrer\"", "\"Annuler\"", "\"Chargement en cours\"", "\"Erreur\"", "Facture ", "Vente ",
+        "return ",
+        "function(",
+        "const ",
+        "=>{",
+        "useState(",
+        "useEffect(()=>{",
+        "})",
+        "});",
+        "null",
+        "!0",
+        "!1",
+        ".jsx(\"div\",{className:\"",
+        ".jsxs(\"div\",{className:\"",
+        "children:[",
+        "children:",
+        "onClick:()=>",
+        "flex items-center justify-between ",
+        "text-sm font-medium text-gray-700 ",
+        "rounded-lg border px-3 py-2 ",
+        "localStorage.getItem(\"",
+        "await fetch(`${",
+        "/api/",
+        "\"Content-Type\":\"application/json\"",
+        "Object.defineProperty(",
+        "Promise.resolve(",
+        ".then(",
+        ".catch(",
+        "void 0",
+        "typeof ",
+        "new Date(",
+        "printer_connection_type",
+        "selected_printer_address",
+        "invoke(\"print_document\",{",
+        "Imprimante ",
+        "\"Enregistrer\"",
+        "\"Annuler\"",
+        "\"Chargement en cours\"",
+        "\"Erreur\"",
+        "Facture ",
+        "Vente ",
     };
     const char* punctuation[] = {"(", ")", "{", "}", ";", ",", ".", "=", "[", "]", ":", "?", "&&", "||", "+"};
     std::string text;
     text.reserve(size + 64);
     while (text.size() < size) {
         switch (pick(12)) {
-            case 0: case 1: case 2: text += mangled[pick(mangled.size())]; break;
+            case 0:
+            case 1:
+            case 2: text += mangled[pick(mangled.size())]; break;
             case 3: text += api[pick(api.size())]; break;
-            case 4: case 5: case 6: case 7: case 8: text += phrases[pick(std::size(phrases))]; break;
+            case 4:
+            case 5:
+            case 6:
+            case 7:
+            case 8: text += phrases[pick(std::size(phrases))]; break;
             case 9: text += std::to_string(pick(1000)); break;
             default: text += punctuation[pick(std::size(punctuation))]; break;
         }

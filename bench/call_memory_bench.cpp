@@ -48,8 +48,8 @@ long status_kib(const char* field) {
 std::shared_ptr<const shell::Authority> local_grants() {
     shell::ResolvedGrants grants;
     for (const char* key : {"print_document", "plugin:event|emit"})
-        grants.allowed[key] = {shell::CommandGrant{shell::LocalOrigin{}, {shell::Glob::compile("splashscreen").value()},
-                                                   {}, {}}};
+        grants.allowed[key] = {
+            shell::CommandGrant{shell::LocalOrigin{}, {shell::Glob::compile("splashscreen").value()}, {}, {}}};
     return std::make_shared<const shell::Authority>(shell::ManifestTable{}, std::move(grants));
 }
 
@@ -116,11 +116,15 @@ int main() {
         {"print_document, an object of many keys", "print_document",
          [] {
              std::string text = R"({"connexionType":"none","printerAddress":"","payload":[],"x":{)";
-             for (int i = 0; text.size() < kTextSize - 64; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+             for (int i = 0; text.size() < kTextSize - 64; ++i)
+                 text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
              return text + "}}";
          }},
         {"print_document, one long string", "print_document",
-         [] { return R"({"connexionType":"none","printerAddress":")" + std::string(kTextSize - 64, 'x') + R"(","payload":[]})"; }},
+         [] {
+             return R"({"connexionType":"none","printerAddress":")" + std::string(kTextSize - 64, 'x') +
+                    R"(","payload":[]})";
+         }},
         {"plugin:event|emit, a payload of bytes", "plugin:event|emit",
          [] { return filled(R"({"event":"tick","payload":[)", "255", "]}"); }},
     };

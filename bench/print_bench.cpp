@@ -171,19 +171,21 @@ double socket_job_ms(const std::vector<std::uint8_t>& job) {
 // calls long enough for that not to matter. The first round warms up and is dropped.
 std::vector<std::vector<double>> page_times(ApplicationPage& page, const std::vector<std::string>& jobs, int batch,
                                             int samples) {
-    std::string body = "const times = [];\n"
-                       "for (let k = 0; k < " +
-                       std::to_string(jobs.size()) +
-                       "; ++k) times.push([]);\n"
-                       "for (let s = 0; s <= " +
-                       std::to_string(samples) + "; ++s) {\n";
+    std::string body =
+        "const times = [];\n"
+        "for (let k = 0; k < " +
+        std::to_string(jobs.size()) +
+        "; ++k) times.push([]);\n"
+        "for (let s = 0; s <= " +
+        std::to_string(samples) + "; ++s) {\n";
     for (std::size_t k = 0; k < jobs.size(); ++k) {
-        body += "  {\n    const start = performance.now();\n"
-                "    for (let i = 0; i < " +
-                std::to_string(batch) + "; ++i) {\n" + jobs[k] +
-                "\n    }\n"
-                "    if (s > 0) times[" +
-                std::to_string(k) + "].push((performance.now() - start) / " + std::to_string(batch) + ");\n  }\n";
+        body +=
+            "  {\n    const start = performance.now();\n"
+            "    for (let i = 0; i < " +
+            std::to_string(batch) + "; ++i) {\n" + jobs[k] +
+            "\n    }\n"
+            "    if (s > 0) times[" +
+            std::to_string(k) + "].push((performance.now() - start) / " + std::to_string(batch) + ");\n  }\n";
     }
     body += "}\nreturn times;";
     const auto result = page.eval(body);
@@ -256,9 +258,8 @@ int main() {
     const std::string empty_one = refused(
         "await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'none', printerAddress: '', payload: []})",
         "No printer configured");
-    const std::string carried_one =
-        refused("await window.__SHELL_IPC__.invoke('bench_refused', {payload: window.job})",
-                "Command bench_refused not allowed by ACL");
+    const std::string carried_one = refused("await window.__SHELL_IPC__.invoke('bench_refused', {payload: window.job})",
+                                            "Command bench_refused not allowed by ACL");
     const std::string decoded_one = refused(
         "await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'none', printerAddress: " + address +
             ", payload: window.job})",
@@ -283,8 +284,8 @@ int main() {
 
         if (size == (1u << 20)) {
             // The shell's peak resident size over one job, above its size before it.
-            text_bytes = long(page.eval("return JSON.stringify({connexionType: 'network', printerAddress: " +
-                                        address + ", payload: window.job}).length")
+            text_bytes = long(page.eval("return JSON.stringify({connexionType: 'network', printerAddress: " + address +
+                                        ", payload: window.job}).length")
                                   .get<double>());
             const long before = status_kib(shell, "VmRSS:");
             if (!reset_peak(shell)) {
@@ -299,8 +300,8 @@ int main() {
             }
         }
 
-        const auto times = page_times(page, {print_one, fetch_one, empty_one, carried_one, decoded_one, copy_one},
-                                      batch, samples);
+        const auto times =
+            page_times(page, {print_one, fetch_one, empty_one, carried_one, decoded_one, copy_one}, batch, samples);
         std::vector<std::vector<std::uint8_t>> received;
         for (int i = 0; i < jobs; ++i) {
             auto one = printer.next_job(std::chrono::seconds(10));
@@ -327,12 +328,13 @@ int main() {
                 return 1;
             }
         }
-        rows.push_back({size, median(times[0]), median(written), median(times[1]), median(times[2]),
-                        median(times[3]), median(times[4]), median(times[5])});
+        rows.push_back({size, median(times[0]), median(written), median(times[1]), median(times[2]), median(times[3]),
+                        median(times[4]), median(times[5])});
     }
 
     const auto mbps = [](std::size_t size, double ms) { return double(size) / 1e6 / (ms / 1e3); };
-    std::printf("median per job (MB/s)     print_document          socket           fetch   print/socket  print/fetch\n");
+    std::printf(
+        "median per job (MB/s)     print_document          socket           fetch   print/socket  print/fetch\n");
     for (const Row& row : rows) {
         std::printf("%8zu KiB  %14.3f ms (%7.1f) %9.3f ms (%7.1f) %8.3f ms (%6.1f) %10.1fx %11.2fx\n", row.size >> 10,
                     row.print_ms, mbps(row.size, row.print_ms), row.socket_ms, mbps(row.size, row.socket_ms),
@@ -344,9 +346,9 @@ int main() {
         std::printf("%8zu KiB              %8.3f ms %8.3f ms %8.3f ms %8.3f ms %8.3f ms\n", row.size >> 10,
                     row.empty_ms, row.copy_ms, row.carried_ms, row.decoded_ms, row.print_ms);
     }
-    std::printf("\nshell process, one 1024 KiB job: peak %.1f MiB above its size before, %.2fx the job's JSON text "
-                "(%.1f MiB)\n",
-                double(peak_kib) / 1024, double(peak_kib) * 1024 / double(text_bytes),
-                double(text_bytes) / (1 << 20));
+    std::printf(
+        "\nshell process, one 1024 KiB job: peak %.1f MiB above its size before, %.2fx the job's JSON text "
+        "(%.1f MiB)\n",
+        double(peak_kib) / 1024, double(peak_kib) * 1024 / double(text_bytes), double(text_bytes) / (1 << 20));
     return 0;
 }

@@ -74,7 +74,8 @@ std::string application_page() {
         std::fprintf(stderr, "the front end's page refers to another host\n");
         std::exit(1);
     }
-    const std::string report = "<script>addEventListener('load', () => { fetch('/loaded', {method: 'POST'}); });</script>\n";
+    const std::string report =
+        "<script>addEventListener('load', () => { fetch('/loaded', {method: 'POST'}); });</script>\n";
     page.insert(page.find("</head>"), report);
     return page;
 }
@@ -225,8 +226,10 @@ private:
         if (XGetWindowProperty(display_, window, atom, 0, 256, False, AnyPropertyType, &type, &format, &count, &after,
                                &data) == Success &&
             data) {
-            if (format == 32 && count > 0) text = std::to_string(*reinterpret_cast<unsigned long*>(data));
-            else if (format == 8) text.assign(reinterpret_cast<char*>(data), count);
+            if (format == 32 && count > 0)
+                text = std::to_string(*reinterpret_cast<unsigned long*>(data));
+            else if (format == 8)
+                text.assign(reinterpret_cast<char*>(data), count);
             XFree(data);
         }
         return text;
@@ -362,8 +365,10 @@ std::optional<Sample> run_once(const Contender& who, Server& server, MapWatch& m
         sample = Sample{ms_since(start, *request), ms_since(start, *load), ms_since(start, *shown), total, largest};
     } else {
         std::fprintf(stderr, "%s: no %s within %lld s; its errors:\n%s\n", who.name.c_str(),
-                     !request ? "request" : !load ? "load" : "window", (long long)kRunLimit.count(),
-                     read_file(log).c_str());
+                     !request ? "request"
+                     : !load  ? "load"
+                              : "window",
+                     (long long)kRunLimit.count(), read_file(log).c_str());
     }
 
     // Ends the whole tree, and waits until it has gone, so that no run overlaps the next.
@@ -405,7 +410,8 @@ int main(int argc, char** argv) {
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(kPort) + "/app";
     std::vector<Contender> contenders = {
-        {"quorvel", {std::string(QUORVEL_BIN_DIR) + "/quorvel-bench-" + std::to_string(kPort)},
+        {"quorvel",
+         {std::string(QUORVEL_BIN_DIR) + "/quorvel-bench-" + std::to_string(kPort)},
          std::string(folder) + "/quorvel"},
         {"MiniBrowser", {kMiniBrowser, url}, std::string(folder) + "/minibrowser"},
     };

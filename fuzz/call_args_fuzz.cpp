@@ -75,7 +75,8 @@ public:
     }
     void deliver_callback(const std::string& webview, const shell::FrameRef& frame, std::uint64_t handler,
                           const std::string& json) override {
-        (void)note("callback " + webview + " " + std::to_string(frame.frame) + " #" + std::to_string(handler) + " " + json);
+        (void)note("callback " + webview + " " + std::to_string(frame.frame) + " #" + std::to_string(handler) + " " +
+                   json);
     }
     void exit(int code) override { (void)note("exit " + std::to_string(code)); }
 
@@ -127,7 +128,8 @@ Run call(const std::string& command, const shell::CallPayload& payload, bool fro
     auto core = std::make_shared<shell::AppCore>(program_context(), std::move(hooks), std::move(backend));
     (void)core->create_configured_windows();
 
-    static const shell::Url page = shell::Url::parse(std::string(quorvel::context::production_origin()) + "/app").value();
+    static const shell::Url page =
+        shell::Url::parse(std::string(quorvel::context::production_origin()) + "/app").value();
     shell::CallSource source = from_splash
                                    ? shell::CallSource{"splashscreen", "splashscreen", shell::LocalPage{}, {1, 1}}
                                    : shell::CallSource{"main", "main", shell::RemotePage{page}, {1, 1}};
@@ -172,9 +174,10 @@ void compare_with_plain_reading(std::string_view text, const Run& run) {
     // The library's reader stops at a NUL as at the end of the text; no JSON text holds one.
     if (plain.is_discarded() || text.find('\0') != std::string_view::npos) {
         FUZZ_CHECK(!run.ok && run.jobs.empty(), detail);
-        FUZZ_CHECK(run.answer.starts_with("\"invalid args for command `print_document`: arguments are not valid JSON") ||
-                       run.answer.find("nested deeper than 128") != std::string::npos,
-                   detail);
+        FUZZ_CHECK(
+            run.answer.starts_with("\"invalid args for command `print_document`: arguments are not valid JSON") ||
+                run.answer.find("nested deeper than 128") != std::string::npos,
+            detail);
         return;
     }
     if (depth(plain) > std::size_t(shell::kMaxCallJsonDepth)) {
@@ -200,7 +203,8 @@ shell::CallText with_arrays(std::string_view body) {
     std::string_view rest = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
     while (rest.size() >= 2) {
         const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(rest[1]), rest.size() - 2);
-        call.attachments.push_back({static_cast<unsigned char>(rest[0]), shell::Bytes(rest.begin() + 2, rest.begin() + 2 + length)});
+        call.attachments.push_back(
+            {static_cast<unsigned char>(rest[0]), shell::Bytes(rest.begin() + 2, rest.begin() + 2 + length)});
         rest.remove_prefix(2 + length);
     }
     return call;
@@ -215,9 +219,12 @@ std::optional<std::string> written_out(const shell::CallText& call) {
     for (char c : call.json) {
         out += c;
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[') {
@@ -243,9 +250,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool beside = !bytes_body && (data[0] & 4);
     shell::CallPayload payload;
-    if (bytes_body) payload = shell::Bytes(body.begin(), body.end());
-    else if (beside) payload = with_arrays(body);
-    else payload = std::string(body);
+    if (bytes_body)
+        payload = shell::Bytes(body.begin(), body.end());
+    else if (beside)
+        payload = with_arrays(body);
+    else
+        payload = std::string(body);
 
     const Run first = call(command, payload, from_splash);
     const Run second = call(command, payload, from_splash);

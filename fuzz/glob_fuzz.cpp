@@ -20,13 +20,18 @@ std::vector<std::string_view> characters(std::string_view text) {
         const unsigned char c = at(i);
         std::size_t length = 1;
         std::uint32_t code = 0;
-        if (c >= 0xC0 && c < 0xE0) length = 2, code = c & 0x1F;
-        else if (c >= 0xE0 && c < 0xF0) length = 3, code = c & 0x0F;
-        else if (c >= 0xF0 && c < 0xF8) length = 4, code = c & 0x07;
+        if (c >= 0xC0 && c < 0xE0)
+            length = 2, code = c & 0x1F;
+        else if (c >= 0xE0 && c < 0xF0)
+            length = 3, code = c & 0x0F;
+        else if (c >= 0xF0 && c < 0xF8)
+            length = 4, code = c & 0x07;
         bool well_formed = c < 0x80 || (length > 1 && i + length <= text.size());
         for (std::size_t k = 1; well_formed && k < length; ++k) {
-            if ((at(i + k) & 0xC0) != 0x80) well_formed = false;
-            else code = (code << 6) | (at(i + k) & 0x3F);
+            if ((at(i + k) & 0xC0) != 0x80)
+                well_formed = false;
+            else
+                code = (code << 6) | (at(i + k) & 0x3F);
         }
         static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
         if (well_formed && length > 1 &&
@@ -52,8 +57,10 @@ bool reference_match(std::string_view pattern, std::string_view label) {
     m[0][0] = 1;
     for (std::size_t a = 1; a <= p.size(); ++a) {
         for (std::size_t b = 0; b <= l.size(); ++b) {
-            if (p[a - 1] == "*") m[a][b] = m[a - 1][b] || (b > 0 && m[a][b - 1]);
-            else m[a][b] = b > 0 && m[a - 1][b - 1] && (p[a - 1] == "?" || p[a - 1] == l[b - 1]);
+            if (p[a - 1] == "*")
+                m[a][b] = m[a - 1][b] || (b > 0 && m[a][b - 1]);
+            else
+                m[a][b] = b > 0 && m[a - 1][b - 1] && (p[a - 1] == "?" || p[a - 1] == l[b - 1]);
         }
     }
     return m[p.size()][l.size()];

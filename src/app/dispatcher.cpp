@@ -12,8 +12,10 @@ namespace quorvel::app {
 namespace {
 
 void answer(const shell::Invoke& call, const Outcome& outcome) {
-    if (outcome) call.resolver.resolve_json("null");
-    else call.resolver.reject(outcome.error());
+    if (outcome)
+        call.resolver.resolve_json("null");
+    else
+        call.resolver.reject(outcome.error());
 }
 
 void print(shell::Invoke& call) {
@@ -39,8 +41,7 @@ constexpr Command kCommands[] = {
          close_app(call.app);  // the loop handles it after this answer is handed over
          call.resolver.resolve_json("null");
      }},
-    {"get_splash_info",
-     [](shell::Invoke& call) { call.resolver.resolve_json(get_splash_info(call.app).dump()); }},
+    {"get_splash_info", [](shell::Invoke& call) { call.resolver.resolve_json(get_splash_info(call.app).dump()); }},
     {"list_printers",
      [](shell::Invoke& call) {
          call.resolver.resolve_json(printing::serialize_printer_list(printing::list_printers()));

@@ -20,10 +20,9 @@ void run() {
     builder.setup(setup_hook);
 
     context::EmbeddedAssets assets = context::embedded_assets();
-    auto built = run_on_sized_thread(kContextThreadStack, kContextThreadName,
-                                     [assets = std::move(assets)]() mutable {
-                                         return context::run_context_builder(std::move(assets));
-                                     });
+    auto built = run_on_sized_thread(kContextThreadStack, kContextThreadName, [assets = std::move(assets)]() mutable {
+        return context::run_context_builder(std::move(assets));
+    });
     if (!built) stop_start_up("unable to create thread with 8MiB stack", built.error());
     auto context = std::move(built).value();
     if (!context) stop_start_up("the generated context failed during its creation", context.error());

@@ -71,8 +71,8 @@ void report_slow_load(const shell::App& app, const PageLoadState& state) {
     if (state.loaded.load()) return;
     auto splash = app.get_window(context::kSplashLabel);
     if (!splash) return;
-    const std::string detail = "Impossible de joindre " + state.url +
-                               ". Vérifiez votre connexion internet ou que le serveur est démarré.";
+    const std::string detail =
+        "Impossible de joindre " + state.url + ". Vérifiez votre connexion internet ou que le serveur est démarré.";
     emit_splash_error(*splash, "timeout", "Connexion trop lente", detail);
 }
 

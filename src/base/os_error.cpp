@@ -18,8 +18,6 @@ UntranslatedMessages::~UntranslatedMessages() { uselocale(previous_); }
 
 std::string os_message(int code) { return strerror_l(code, c_locale()); }
 
-std::string os_error_text(int code) {
-    return os_message(code) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error_text(int code) { return os_message(code) + " (os error " + std::to_string(code) + ")"; }
 
 }  // namespace quorvel::base

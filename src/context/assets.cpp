@@ -14,8 +14,7 @@ struct DecoderDeleter {
 // The whole stream decoded, or nothing when it is damaged, cut short or followed by
 // stray bytes.
 std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stream) {
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) return std::nullopt;
 
     // A stream is never much longer than its content, so the stored length is a floor
@@ -28,20 +27,17 @@ std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint
     for (;;) {
         std::uint8_t* next_out = out.data() + produced;
         std::size_t avail_out = out.size() - produced;
-        const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-            decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        const BrotliDecoderResult result =
+            BrotliDecoderDecompressStream(decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
         produced = static_cast<std::size_t>(next_out - out.data());
         switch (result) {
             case BROTLI_DECODER_RESULT_SUCCESS:
                 if (avail_in != 0) return std::nullopt;
                 out.resize(produced);
                 return out;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-                out.resize(out.size() * 2);
-                break;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: out.resize(out.size() * 2); break;
             case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the whole stream was given: cut short
-            case BROTLI_DECODER_RESULT_ERROR:
-                return std::nullopt;
+            case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
         }
     }
 }

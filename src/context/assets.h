@@ -48,8 +48,7 @@ using PageHashTable = PerfectHashMap<PageHashes>;
 // so any thread may call it at any time.
 class EmbeddedAssets final : public shell::AssetProvider {
 public:
-    EmbeddedAssets(AssetTable asset_table, std::span<const PolicyHash> shared_hashes,
-                   PageHashTable page_hash_table)
+    EmbeddedAssets(AssetTable asset_table, std::span<const PolicyHash> shared_hashes, PageHashTable page_hash_table)
         : asset_table_(asset_table), shared_hashes_(shared_hashes), page_hash_table_(page_hash_table) {}
 
     void setup(shell::App& app) override;

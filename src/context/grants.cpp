@@ -15,15 +15,39 @@ struct Group {
 };
 
 constexpr std::string_view kApp[] = {
-    "bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
-    "supports_multiple_windows", "version",
+    "bundle_type",
+    "identifier",
+    "name",
+    "register_listener",
+    "remove_listener",
+    "shell_version",
+    "supports_multiple_windows",
+    "version",
 };
 constexpr std::string_view kEvent[] = {"emit", "emit_to", "listen", "unlisten"};
 constexpr std::string_view kImage[] = {"from_bytes", "from_path", "new", "rgba", "size"};
 constexpr std::string_view kMenu[] = {
-    "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-    "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-    "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
+    "append",
+    "create_default",
+    "get",
+    "insert",
+    "is_checked",
+    "is_enabled",
+    "items",
+    "new",
+    "popup",
+    "prepend",
+    "remove",
+    "remove_at",
+    "set_accelerator",
+    "set_as_app_menu",
+    "set_as_help_menu_for_nsapp",
+    "set_as_window_menu",
+    "set_as_windows_menu_for_nsapp",
+    "set_checked",
+    "set_enabled",
+    "set_icon",
+    "set_text",
     "text",
 };
 constexpr std::string_view kPath[] = {
@@ -31,30 +55,39 @@ constexpr std::string_view kPath[] = {
 };
 constexpr std::string_view kResources[] = {"close"};
 constexpr std::string_view kTray[] = {
-    "get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-    "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible",
+    "get_by_id",
+    "new",
+    "remove_by_id",
+    "set_icon",
+    "set_icon_as_template",
+    "set_icon_with_as_template",
+    "set_menu",
+    "set_show_menu_on_left_click",
+    "set_temp_dir_path",
+    "set_title",
+    "set_tooltip",
+    "set_visible",
 };
 constexpr std::string_view kWebview[] = {
-    "get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size",
+    "get_all_webviews",
+    "internal_toggle_devtools",
+    "webview_position",
+    "webview_size",
 };
 constexpr std::string_view kWindow[] = {
-    "activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-    "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-    "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-    "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-    "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title",
+    "activity_name",      "available_monitors", "current_monitor", "cursor_position",
+    "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+    "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+    "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+    "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+    "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+    "scale_factor",       "scene_identifier",   "theme",           "title",
 };
 
 const Group kBuiltIn[] = {
-    {"app", kApp},
-    {"event", kEvent},
-    {"image", kImage},
-    {"menu", kMenu},
-    {"path", kPath},
-    {"resources", kResources},
-    {"tray", kTray},
-    {"webview", kWebview},
-    {"window", kWindow},
+    {"app", kApp},   {"event", kEvent},     {"image", kImage},
+    {"menu", kMenu}, {"path", kPath},       {"resources", kResources},
+    {"tray", kTray}, {"webview", kWebview}, {"window", kWindow},
 };
 
 constexpr std::string_view kSplashCommands[] = {"close_app", "get_splash_info", "retry_app_load"};

@@ -21,9 +21,9 @@ std::string security_policy(std::string_view production) {
     const std::string directives[] = {
         directive("default-src", {"'self'", production, dev, dev_loopback}),
         directive("script-src", {"'self'", production, dev, dev_loopback, "'unsafe-inline'", "'unsafe-eval'"}),
-        directive("connect-src", {"'self'", production, dev, dev_loopback, "ws://localhost:3000", "wss://localhost:3000",
-                                  "http://localhost:8000", "http://127.0.0.1:8000", "ipc:", kIpcOrigin,
-                                  kOwnSecureOrigin}),
+        directive("connect-src",
+                  {"'self'", production, dev, dev_loopback, "ws://localhost:3000", "wss://localhost:3000",
+                   "http://localhost:8000", "http://127.0.0.1:8000", "ipc:", kIpcOrigin, kOwnSecureOrigin}),
         directive("img-src", {"'self'", "data:", "blob:", "https:", "http:", "asset:", kAssetOrigin}),
         directive("style-src", {"'self'", "'unsafe-inline'", production, dev, kFontStylesheetHost}),
         directive("font-src", {"'self'", kFontFileHost, production, "data:"}),

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -70,8 +70,7 @@ std::optional<std::uint32_t> zone_index(std::string_view zone) {
         std::uint32_t index = 0;
         const auto [end, error] = std::from_chars(zone.data(), zone.data() + zone.size(), index);
         char found[IF_NAMESIZE];
-        if (error != std::errc() || end != zone.data() + zone.size() || index == 0 ||
-            !if_indextoname(index, found)) {
+        if (error != std::errc() || end != zone.data() + zone.size() || index == 0 || !if_indextoname(index, found)) {
             return std::nullopt;
         }
         return index;

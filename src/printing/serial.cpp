@@ -44,9 +44,7 @@ constexpr const char* kFlushStalled = "failed to flush whole buffer";
 
 // The port's wording of a system failure: the system's message, trimmed. Set-up
 // failures carry it after "COM error: ", a failure to raise RTS carries it alone.
-std::string port_message(int code) {
-    return std::string(base::trim(base::os_message(code), base::kAsciiWhiteSpace));
-}
+std::string port_message(int code) { return std::string(base::trim(base::os_message(code), base::kAsciiWhiteSpace)); }
 
 // Opening and setting up the port: the one step whose failures carry a prefix.
 Error com_error(int code) { return fail("COM error: " + port_message(code)); }
@@ -57,8 +55,7 @@ Error com_error(int code) { return fail("COM error: " + port_message(code)); }
 class Port {
 public:
     explicit Port(int fd) : fd_(fd) {}
-    Port(Port&& other) noexcept
-        : fd_(std::move(other.fd_)), exclusive_(std::exchange(other.exclusive_, false)) {}
+    Port(Port&& other) noexcept : fd_(std::move(other.fd_)), exclusive_(std::exchange(other.exclusive_, false)) {}
     ~Port() {
         if (exclusive_) ::ioctl(fd_.fd(), TIOCNXCL);
     }
@@ -192,8 +189,10 @@ Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> data) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return fail(os_error_text(errno));
 
-        if (const int error = base::wait_writable(fd, deadline); error == ETIMEDOUT) return fail(kWriteStalled);
-        else if (error != 0) return fail(os_error_text(error));
+        if (const int error = base::wait_writable(fd, deadline); error == ETIMEDOUT)
+            return fail(kWriteStalled);
+        else if (error != 0)
+            return fail(os_error_text(error));
     }
 }
 
@@ -248,8 +247,7 @@ Result<SerialAddress> read_serial_address(std::string_view address) {
     return read;
 }
 
-Outcome print_serial(std::string_view address, std::span<const std::uint8_t> payload,
-                     std::string_view lock_folder) {
+Outcome print_serial(std::string_view address, std::span<const std::uint8_t> payload, std::string_view lock_folder) {
     auto read = read_serial_address(address);
     if (!read) return std::move(read).take_error();
     const std::string& path = read->device;

@@ -241,8 +241,7 @@ Outcome print_usb(std::string_view address, std::span<const std::uint8_t> payloa
     // Declared in the order they are made, so they are released in the reverse one on every
     // path: writer, claimed interface, opened device, list entry, then the context.
     const UsbContext context = open_usb_context();
-    const UsbDevice device =
-        find_usb_device(list_usb_devices(context.get()), printer.vendor_id, printer.product_id);
+    const UsbDevice device = find_usb_device(list_usb_devices(context.get()), printer.vendor_id, printer.product_id);
     if (!device) return not_found_error(printer);
 
     libusb_device_handle* handle = nullptr;

@@ -39,8 +39,7 @@ using UsbDevice = std::unique_ptr<libusb_device, UsbDeviceRelease>;
 
 // The first device in list order with both identifiers, or none. Every other entry is
 // released by the time it returns.
-UsbDevice find_usb_device(std::vector<UsbDevice> devices, std::uint16_t vendor_id,
-                          std::uint16_t product_id);
+UsbDevice find_usb_device(std::vector<UsbDevice> devices, std::uint16_t vendor_id, std::uint16_t product_id);
 
 // "USB flush error: " and libusb's text for the error code of the final flush.
 std::string usb_flush_error_text(int libusb_error);

@@ -105,8 +105,7 @@ public:
     // `checks_app_commands` off, a local page's calls of commands without the "plugin:"
     // prefix are admitted unchecked: an empty list.
     std::optional<std::vector<CommandGrant>> resolve_access(std::string_view command, std::string_view window,
-                                                            std::string_view webview,
-                                                            const PageOrigin& origin) const;
+                                                            std::string_view webview, const PageOrigin& origin) const;
 
     const ManifestTable& manifests() const { return manifests_; }
     const ResolvedGrants& grants() const { return grants_; }

@@ -135,8 +135,10 @@ Outcome AppCore::emit(std::optional<std::string> target, std::string_view event,
             self->backend_->deliver_callback(listener.webview, listener.frame, listener.handler, argument);
         }
     };
-    if (backend_->is_main_thread()) deliver();
-    else backend_->post(std::move(deliver));
+    if (backend_->is_main_thread())
+        deliver();
+    else
+        backend_->post(std::move(deliver));
     return {};
 }
 
@@ -162,8 +164,10 @@ Outcome App::emit_to(std::string_view target, std::string_view event, const nloh
 }
 
 Outcome App::run_on_main_thread(std::function<void()> task) const {
-    if (core_->backend().is_main_thread()) task();
-    else core_->backend().post(std::move(task));
+    if (core_->backend().is_main_thread())
+        task();
+    else
+        core_->backend().post(std::move(task));
     return {};
 }
 
@@ -208,7 +212,8 @@ Outcome Window::close() const {
 }
 
 Outcome Window::navigate(const Url& url) const {
-    return on_main(app_, label_, [url](Backend& backend, const std::string& label) { return backend.navigate(label, url); });
+    return on_main(app_, label_,
+                   [url](Backend& backend, const std::string& label) { return backend.navigate(label, url); });
 }
 
 }  // namespace quorvel::shell

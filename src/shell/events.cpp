@@ -40,8 +40,8 @@ void EventRegistry::drop_webview(std::string_view webview) {
 
 bool valid_event_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '/' || c == ':' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+               c == ':' || c == '_';
     });
 }
 
@@ -60,7 +60,8 @@ Result<std::string> event_arg(const Invoke& call) {
 Result<std::uint64_t> id_arg(const Invoke& call, std::string_view key) {
     const auto* body = std::get_if<nlohmann::json>(&call.body);
     if (!body || !body->is_object() || !body->contains(key))
-        return fail(invalid_args_text(key, call.command, "command " + call.command + " missing required key " + std::string(key)));
+        return fail(invalid_args_text(key, call.command,
+                                      "command " + call.command + " missing required key " + std::string(key)));
     const auto& value = (*body)[std::string(key)];
     if (!value.is_number_unsigned())
         return fail(invalid_args_text(key, call.command, "expected a positive integer identifier"));

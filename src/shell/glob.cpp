@@ -13,14 +13,22 @@ std::size_t char_length(std::string_view text) {
     std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
     if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    else return 0;
-    if (lead == 0xE0) low = 0xA0;       // overlong
-    else if (lead == 0xED) high = 0x9F; // surrogates
-    else if (lead == 0xF0) low = 0x90;  // overlong
-    else if (lead == 0xF4) high = 0x8F; // beyond U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    else
+        return 0;
+    if (lead == 0xE0)
+        low = 0xA0;  // overlong
+    else if (lead == 0xED)
+        high = 0x9F;  // surrogates
+    else if (lead == 0xF0)
+        low = 0x90;  // overlong
+    else if (lead == 0xF4)
+        high = 0x8F;  // beyond U+10FFFF
     if (length > text.size() || byte(1) < low || byte(1) > high) return 0;
     for (std::size_t i = 2; i < length; ++i)
         if ((byte(i) & 0xC0) != 0x80) return 0;

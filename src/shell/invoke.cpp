@@ -23,8 +23,8 @@ void InvokeResolver::resolve_json(std::string json_text) const {
 void InvokeResolver::reject(std::string_view message) const {
     // Error texts may quote what the page sent; never let a stray byte stop the answer.
     if (!state_->done.exchange(true))
-        state_->settle(false, nlohmann::json(std::string(message)).dump(-1, ' ', false,
-                                                                         nlohmann::json::error_handler_t::replace));
+        state_->settle(
+            false, nlohmann::json(std::string(message)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 bool InvokeResolver::settled() const { return state_->done.load(); }
@@ -57,14 +57,15 @@ std::string describe(const nlohmann::json& value) {
 Result<const nlohmann::json*> lookup(const Invoke& call, std::string_view key) {
     if (std::holds_alternative<Bytes>(call.body))
         return fail(invalid_args_text(key, call.command,
-                                 "command " + call.command + " expected a value for key " + std::string(key) +
-                                     " but the IPC call used a bytes payload"));
+                                      "command " + call.command + " expected a value for key " + std::string(key) +
+                                          " but the IPC call used a bytes payload"));
     const auto& object = std::get<nlohmann::json>(call.body);
     if (object.is_object()) {
         auto found = object.find(key);
         if (found != object.end()) return &*found;
     }
-    return fail(invalid_args_text(key, call.command, "command " + call.command + " missing required key " + std::string(key)));
+    return fail(
+        invalid_args_text(key, call.command, "command " + call.command + " missing required key " + std::string(key)));
 }
 
 }  // namespace
@@ -87,7 +88,8 @@ Result<Bytes> Invoke::bytes_arg(std::string_view key) const {
     const nlohmann::json& array = **value;
     if (array.is_binary()) return Bytes(array.get_binary().begin(), array.get_binary().end());
     if (!array.is_array())
-        return fail(invalid_args_text(key, command, "invalid type: " + describe(array) + ", expected a sequence of bytes"));
+        return fail(
+            invalid_args_text(key, command, "invalid type: " + describe(array) + ", expected a sequence of bytes"));
     Bytes bytes;
     bytes.reserve(array.size());
     for (const auto& element : array) {
@@ -95,7 +97,8 @@ Result<Bytes> Invoke::bytes_arg(std::string_view key) const {
             bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
             continue;
         }
-        const char* kind = element.is_number_integer() || element.is_number_unsigned() ? "invalid value: " : "invalid type: ";
+        const char* kind =
+            element.is_number_integer() || element.is_number_unsigned() ? "invalid value: " : "invalid type: ";
         return fail(invalid_args_text(key, command, kind + describe(element) + ", expected an integer from 0 to 255"));
     }
     return bytes;
@@ -293,9 +296,12 @@ Result<nlohmann::json> parse_call_json(std::string_view text, ByteArrays byte_ar
     bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '\0') {

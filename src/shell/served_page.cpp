@@ -3,8 +3,8 @@
 #include <sys/random.h>
 
 #include <array>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/text.h"
@@ -48,12 +48,15 @@ std::vector<Directive> split_policy(std::string_view policy) {
 
 std::string_view content_type_for(std::string_view path) {
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {"html", "text/html"},        {"htm", "text/html"},          {"js", "text/javascript"},
-        {"mjs", "text/javascript"},   {"css", "text/css"},           {"json", "application/json"},
-        {"png", "image/png"},         {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},         {"svg", "image/svg+xml"},      {"ico", "image/x-icon"},
-        {"webp", "image/webp"},       {"ttf", "font/ttf"},           {"otf", "font/otf"},
-        {"woff", "font/woff"},        {"woff2", "font/woff2"},       {"txt", "text/plain"},
+        {"html", "text/html"},        {"htm", "text/html"},
+        {"js", "text/javascript"},    {"mjs", "text/javascript"},
+        {"css", "text/css"},          {"json", "application/json"},
+        {"png", "image/png"},         {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+        {"svg", "image/svg+xml"},     {"ico", "image/x-icon"},
+        {"webp", "image/webp"},       {"ttf", "font/ttf"},
+        {"otf", "font/otf"},          {"woff", "font/woff"},
+        {"woff2", "font/woff2"},      {"txt", "text/plain"},
         {"wasm", "application/wasm"}, {"webmanifest", "application/manifest+json"},
     };
     const std::string ext = lower_extension(path);
@@ -98,8 +101,7 @@ ServedPage prepare_page(std::string html, std::string_view policy, std::span<con
         {kStyleNoncePlaceholder, "style-src"},
     };
     for (const auto& [placeholder, directive] : placeholders) {
-        for (std::size_t at = html.find(placeholder); at != std::string::npos;
-             at = html.find(placeholder, at)) {
+        for (std::size_t at = html.find(placeholder); at != std::string::npos; at = html.find(placeholder, at)) {
             std::string nonce = make_nonce();
             html.replace(at, placeholder.size(), nonce);
             at += nonce.size();

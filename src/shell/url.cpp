@@ -42,9 +42,7 @@ std::string percent_decode(std::string_view in) {
     return out;
 }
 
-bool forbidden_domain_char(unsigned char c) {
-    return forbidden_host_char(c) || c < 0x20 || c == '%' || c == 0x7F;
-}
+bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c < 0x20 || c == '%' || c == 0x7F; }
 
 // One IPv4 part: decimal, 0x hexadecimal or 0-prefixed octal.
 std::optional<std::uint64_t> ipv4_number(std::string_view part) {
@@ -61,9 +59,12 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     std::uint64_t value = 0;
     for (char c : part) {
         int digit;
-        if (base == 16 && is_hex_digit(c)) digit = hex_digit_value(c);
-        else if (is_digit(c) && c - '0' < base) digit = c - '0';
-        else return std::nullopt;
+        if (base == 16 && is_hex_digit(c))
+            digit = hex_digit_value(c);
+        else if (is_digit(c) && c - '0' < base)
+            digit = c - '0';
+        else
+            return std::nullopt;
         value = value * base + digit;
         if (value > 0xFFFFFFFFull) return std::uint64_t{1} << 33;  // overflow marker
     }
@@ -109,8 +110,7 @@ Result<std::string> parse_ipv4(std::string_view host) {
     }
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
         if (numbers[i] > 255) return fail(std::string(kBadIpv4));
-    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size()))))
-        return fail(std::string(kBadIpv4));
+    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) return fail(std::string(kBadIpv4));
     std::uint64_t address = numbers.back();
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
     char buffer[16];
@@ -125,7 +125,8 @@ bool ipv6_pieces(std::string_view text, bool allow_ipv4, std::vector<std::uint16
     std::size_t start = 0;
     while (true) {
         std::size_t colon = text.find(':', start);
-        std::string_view piece = text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+        std::string_view piece =
+            text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
         bool last = colon == std::string_view::npos;
         if (last && allow_ipv4 && piece.find('.') != std::string_view::npos) {
             int parts = 0;
@@ -133,7 +134,8 @@ bool ipv6_pieces(std::string_view text, bool allow_ipv4, std::vector<std::uint16
             std::size_t p = 0;
             while (p <= piece.size()) {
                 std::size_t dot = piece.find('.', p);
-                std::string_view number = piece.substr(p, dot == std::string_view::npos ? std::string_view::npos : dot - p);
+                std::string_view number =
+                    piece.substr(p, dot == std::string_view::npos ? std::string_view::npos : dot - p);
                 if (number.empty() || number.size() > 3 || (number.size() > 1 && number[0] == '0')) return false;
                 unsigned value = 0;
                 for (char c : number) {

@@ -44,9 +44,12 @@ public:
                 if (state_ == State::Init) {
                     // No protocol anywhere: the whole text is a path, search or hash.
                     rewind();
-                    if (is_hash_prefix()) change_state(State::Hash, 1);
-                    else if (is_search_prefix()) change_state(State::Search, 1);
-                    else change_state(State::Pathname, 0);
+                    if (is_hash_prefix())
+                        change_state(State::Hash, 1);
+                    else if (is_search_prefix())
+                        change_state(State::Search, 1);
+                    else
+                        change_state(State::Pathname, 0);
                     index_ += increment_;
                     continue;
                 }
@@ -102,40 +105,53 @@ private:
                 }
                 break;
             case State::Authority:
-                if (is_char(index_, '@')) rewind_and_set(State::Username);
+                if (is_char(index_, '@'))
+                    rewind_and_set(State::Username);
                 else if (is_char(index_, '/') || is_search_prefix() || is_hash_prefix())
                     rewind_and_set(State::Hostname);
                 break;
             case State::Username:
-                if (is_char(index_, ':')) change_state(State::Password, 1);
-                else if (is_char(index_, '@')) change_state(State::Hostname, 1);
+                if (is_char(index_, ':'))
+                    change_state(State::Password, 1);
+                else if (is_char(index_, '@'))
+                    change_state(State::Hostname, 1);
                 break;
             case State::Password:
                 if (is_char(index_, '@')) change_state(State::Hostname, 1);
                 break;
             case State::Hostname:
-                if (is_char(index_, '[')) ++ipv6_depth_;
-                else if (is_char(index_, ']')) --ipv6_depth_;
-                else if (is_char(index_, ':') && ipv6_depth_ == 0) change_state(State::Port, 1);
-                else if (is_char(index_, '/')) change_state(State::Pathname, 0);
-                else if (is_search_prefix()) change_state(State::Search, 1);
-                else if (is_hash_prefix()) change_state(State::Hash, 1);
+                if (is_char(index_, '['))
+                    ++ipv6_depth_;
+                else if (is_char(index_, ']'))
+                    --ipv6_depth_;
+                else if (is_char(index_, ':') && ipv6_depth_ == 0)
+                    change_state(State::Port, 1);
+                else if (is_char(index_, '/'))
+                    change_state(State::Pathname, 0);
+                else if (is_search_prefix())
+                    change_state(State::Search, 1);
+                else if (is_hash_prefix())
+                    change_state(State::Hash, 1);
                 break;
             case State::Port:
-                if (is_char(index_, '/')) change_state(State::Pathname, 0);
-                else if (is_search_prefix()) change_state(State::Search, 1);
-                else if (is_hash_prefix()) change_state(State::Hash, 1);
+                if (is_char(index_, '/'))
+                    change_state(State::Pathname, 0);
+                else if (is_search_prefix())
+                    change_state(State::Search, 1);
+                else if (is_hash_prefix())
+                    change_state(State::Hash, 1);
                 break;
             case State::Pathname:
-                if (is_search_prefix()) change_state(State::Search, 1);
-                else if (is_hash_prefix()) change_state(State::Hash, 1);
+                if (is_search_prefix())
+                    change_state(State::Search, 1);
+                else if (is_hash_prefix())
+                    change_state(State::Hash, 1);
                 break;
             case State::Search:
                 if (is_hash_prefix()) change_state(State::Hash, 1);
                 break;
             case State::Hash:
-            case State::Done:
-                break;
+            case State::Done: break;
         }
         return {};
     }
@@ -156,9 +172,8 @@ private:
 
     void change_state(State next, std::size_t skip) {
         if (auto* component = field(state_)) *component = component_text();
-        const bool before_hostname =
-            state_ == State::Protocol || state_ == State::Authority || state_ == State::Username ||
-            state_ == State::Password;
+        const bool before_hostname = state_ == State::Protocol || state_ == State::Authority ||
+                                     state_ == State::Username || state_ == State::Password;
         const bool before_pathname = before_hostname || state_ == State::Hostname || state_ == State::Port;
         const bool before_search = before_pathname || state_ == State::Pathname;
         // A component skipped over between two written ones is empty, not "anything":
@@ -266,8 +281,7 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
     const std::string hostname = text(init.hostname);
 
     // "https://h:443/*" is "https://h/*": addresses drop their scheme's default port.
-    if (auto port_number = default_port(protocol); port_number && port == std::to_string(*port_number))
-        port.clear();
+    if (auto port_number = default_port(protocol); port_number && port == std::to_string(*port_number)) port.clear();
 
     std::array<std::optional<Component>, 8> components;
     auto protocol_component = compile_protocol(protocol);
@@ -285,10 +299,9 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
         {"username", text(init.username), kDefaultOptions, pattern::canonical_username},
         {"password", text(init.password), kDefaultOptions, pattern::canonical_password},
         {"hostname", hostname, kHostnameOptions,
-         is_ipv6_hostname(hostname) ? pattern::EncodingCallback(pattern::canonical_ipv6_hostname)
-                                    : [special](std::string_view piece) {
-                                          return pattern::canonical_hostname(piece, special);
-                                      }},
+         is_ipv6_hostname(hostname)
+             ? pattern::EncodingCallback(pattern::canonical_ipv6_hostname)
+             : [special](std::string_view piece) { return pattern::canonical_hostname(piece, special); }},
         {"port", port, kDefaultOptions, pattern::canonical_port},
         // Paths of special schemes are segmented by "/"; other schemes' paths are opaque text.
         {"pathname", text(init.pathname), special ? kPathnameOptions : kDefaultOptions,
@@ -309,7 +322,12 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
 bool UrlPattern::test(const Url& url) const {
     const std::string port = url.port() ? std::to_string(*url.port()) : "";
     const std::string_view texts[8] = {
-        url.scheme(), url.username(), url.password(), url.host(), port, url.path(),
+        url.scheme(),
+        url.username(),
+        url.password(),
+        url.host(),
+        port,
+        url.path(),
         url.query() ? std::string_view(*url.query()) : std::string_view(),
         url.fragment() ? std::string_view(*url.fragment()) : std::string_view(),
     };

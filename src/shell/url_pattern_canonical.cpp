@@ -26,7 +26,8 @@ Result<std::string> canonical_password(std::string_view text) { return encoded(t
 Result<std::string> canonical_hostname(std::string_view text, bool special) {
     std::string out;
     for (char c : text) {
-        if (forbidden_host_char(static_cast<unsigned char>(c))) return fail("invalid host name \"" + std::string(text) + "\"");
+        if (forbidden_host_char(static_cast<unsigned char>(c)))
+            return fail("invalid host name \"" + std::string(text) + "\"");
         out += special ? lower(c) : c;
     }
     return encoded(out, EncodeSet::C0);

@@ -45,9 +45,7 @@ private:
     // unit under an ordinary repetition.
     void add(const Part& part) {
         switch (part.modifier) {
-            case Modifier::None:
-                unit(part);
-                break;
+            case Modifier::None: unit(part); break;
             case Modifier::Optional: {
                 const int split = emit({Op::Split});
                 unit(part);
@@ -81,8 +79,10 @@ private:
         if (part.type == PartType::SegmentWildcard) {
             // One or more characters other than the delimiter; without one, any characters.
             const int loop = here();
-            if (options_.delimiter.empty()) emit({Op::AnyByte});
-            else emit({Op::NotByte, static_cast<unsigned char>(options_.delimiter[0])});
+            if (options_.delimiter.empty())
+                emit({Op::AnyByte});
+            else
+                emit({Op::NotByte, static_cast<unsigned char>(options_.delimiter[0])});
             emit({Op::Split, 0, loop, here() + 1});
         } else {
             // ".*": like the regular expression's dot, it stops at line breaks.

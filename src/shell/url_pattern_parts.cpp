@@ -124,9 +124,12 @@ private:
                      const std::string& suffix, const Token* modifier_token) {
         Modifier modifier = Modifier::None;
         if (modifier_token) {
-            if (modifier_token->value == "?") modifier = Modifier::Optional;
-            else if (modifier_token->value == "*") modifier = Modifier::ZeroOrMore;
-            else modifier = Modifier::OneOrMore;
+            if (modifier_token->value == "?")
+                modifier = Modifier::Optional;
+            else if (modifier_token->value == "*")
+                modifier = Modifier::ZeroOrMore;
+            else
+                modifier = Modifier::OneOrMore;
         }
         // "{text}" without a group or modifier is plain text and joins its neighbours.
         if (!name_token && !group_token && modifier == Modifier::None) {
@@ -146,9 +149,12 @@ private:
         }
 
         std::string regexp;
-        if (!group_token) regexp = segment_wildcard_;
-        else if (group_token->type == TokenType::Asterisk) regexp = kFullWildcard;
-        else regexp = group_token->value;
+        if (!group_token)
+            regexp = segment_wildcard_;
+        else if (group_token->type == TokenType::Asterisk)
+            regexp = kFullWildcard;
+        else
+            regexp = group_token->value;
 
         Part part;
         part.type = PartType::Regexp;
@@ -160,8 +166,10 @@ private:
             part.value = std::move(regexp);
         }
         part.modifier = modifier;
-        if (name_token) part.name = name_token->value;
-        else part.name = std::to_string(next_numeric_name_++);
+        if (name_token)
+            part.name = name_token->value;
+        else
+            part.name = std::to_string(next_numeric_name_++);
         for (const Part& other : parts_)
             if (other.type != PartType::FixedText && other.name == part.name)
                 return fail("the group name '" + part.name + "' is used twice");
@@ -204,17 +212,23 @@ std::string regexp_source(const std::vector<Part>& parts, const ComponentOptions
     for (const Part& part : parts) {
         const char* modifier = modifier_text(part.modifier);
         if (part.type == PartType::FixedText) {
-            if (part.modifier == Modifier::None) out += escape_regexp(part.value);
-            else out += "(?:" + escape_regexp(part.value) + ")" + modifier;
+            if (part.modifier == Modifier::None)
+                out += escape_regexp(part.value);
+            else
+                out += "(?:" + escape_regexp(part.value) + ")" + modifier;
             continue;
         }
         std::string regexp = part.value;
-        if (part.type == PartType::SegmentWildcard) regexp = segment_wildcard_regexp(options);
-        else if (part.type == PartType::FullWildcard) regexp = std::string(kFullWildcard);
+        if (part.type == PartType::SegmentWildcard)
+            regexp = segment_wildcard_regexp(options);
+        else if (part.type == PartType::FullWildcard)
+            regexp = std::string(kFullWildcard);
         const bool repeats = part.modifier == Modifier::ZeroOrMore || part.modifier == Modifier::OneOrMore;
         if (part.prefix.empty() && part.suffix.empty()) {
-            if (!repeats) out += "(" + regexp + ")" + modifier;
-            else out += "((?:" + regexp + ")" + modifier + ")";
+            if (!repeats)
+                out += "(" + regexp + ")" + modifier;
+            else
+                out += "((?:" + regexp + ")" + modifier + ")";
             continue;
         }
         const std::string prefix = escape_regexp(part.prefix);

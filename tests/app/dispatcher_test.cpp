@@ -74,17 +74,20 @@ TEST(Dispatcher, PrintArgumentsAreDecodedInKeyOrder) {
         const char* rejection;
     };
     const Case cases[] = {
-        {R"({})", "invalid args `connexionType` for command `print_document`: command print_document missing "
-                  "required key connexionType"},
+        {R"({})",
+         "invalid args `connexionType` for command `print_document`: command print_document missing "
+         "required key connexionType"},
         {R"({"printerAddress": 5, "payload": "x"})",
          "invalid args `connexionType` for command `print_document`: command print_document missing required key "
          "connexionType"},
-        {R"([1, 2])", "invalid args `connexionType` for command `print_document`: command print_document missing "
-                      "required key connexionType"},
+        {R"([1, 2])",
+         "invalid args `connexionType` for command `print_document`: command print_document missing "
+         "required key connexionType"},
         {R"({"connexionType": 1})",
          "invalid args `connexionType` for command `print_document`: invalid type: integer `1`, expected a string"},
-        {R"({"connexionType": "none"})", "invalid args `printerAddress` for command `print_document`: command "
-                                         "print_document missing required key printerAddress"},
+        {R"({"connexionType": "none"})",
+         "invalid args `printerAddress` for command `print_document`: command "
+         "print_document missing required key printerAddress"},
         {R"({"connexionType": "none", "printerAddress": null, "payload": []})",
          "invalid args `printerAddress` for command `print_document`: invalid type: null, expected a string"},
         {R"({"connexionType": "network", "printerAddress": "127.0.0.1:9", "payload": [0, 256]})",

@@ -23,8 +23,8 @@ TEST(AcceptedAppUrl, Table) {
         {kTarget, "https://app.quorvel.com/app/", true},
         {kTarget, "https://app.quorvel.com/app///", true},
         {kTarget, "https://app.quorvel.com/app/sales/42", true},
-        {kTarget, "https://app.quorvel.com/app?shop=3", true},         // by the "/app" rule
-        {kTarget, "https://app.quorvel.com/application", true},        // "/app" then more letters
+        {kTarget, "https://app.quorvel.com/app?shop=3", true},   // by the "/app" rule
+        {kTarget, "https://app.quorvel.com/application", true},  // "/app" then more letters
         {kTarget, "http://localhost:3000/app/dashboard", true},
         {kTarget, "http://127.0.0.1:3000/app", true},
         {kTarget, "https://elsewhere.example/app?next=localhost", true},  // host words match anywhere
@@ -96,8 +96,8 @@ TEST_F(Supervision, EveryAcceptedLoadShowsAgainButClosesOnce) {
     store();
     load("main", shell::PageLoadKind::Finished, "https://app.quorvel.com/app");
     load("main", shell::PageLoadKind::Finished, "https://app.quorvel.com/app/sales");
-    EXPECT_EQ(shell.backend->log, (std::vector<std::string>{"show main", "focus main", "close splashscreen",
-                                                            "show main", "focus main"}));
+    EXPECT_EQ(shell.backend->log,
+              (std::vector<std::string>{"show main", "focus main", "close splashscreen", "show main", "focus main"}));
 }
 
 TEST_F(Supervision, WithoutMainOnlyTheFlagIsSet) {

@@ -50,9 +50,9 @@ TEST(DotSegments, SegmentNames) {
         bool twice;
     };
     const Case cases[] = {
-        {".", true, false},     {"%2e", true, false},   {"%2E", true, false},     {"..", false, true},
-        {".%2e", false, true},  {"%2E.", false, true},  {"%2e%2E", false, true},  {"", false, false},
-        {"%2", false, false},   {"%3e", false, false},  {".a", false, false},     {"...", false, false},
+        {".", true, false},      {"%2e", true, false},        {"%2E", true, false},    {"..", false, true},
+        {".%2e", false, true},   {"%2E.", false, true},       {"%2e%2E", false, true}, {"", false, false},
+        {"%2", false, false},    {"%3e", false, false},       {".a", false, false},    {"...", false, false},
         {"%2e%2", false, false}, {"%2e%2e%2e", false, false},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,8 @@ namespace {
 
 TEST(StartUpStop, SaysWhatFailedAndEndsWithItsCode) {
     EXPECT_EXIT(stop_start_up("unable to create thread", "Resource temporarily unavailable"),
-                testing::ExitedWithCode(kStartUpFailureCode), "^unable to create thread: Resource temporarily unavailable\n$");
+                testing::ExitedWithCode(kStartUpFailureCode),
+                "^unable to create thread: Resource temporarily unavailable\n$");
     EXPECT_EQ(kStartUpFailureCode, 101);
 }
 

@@ -18,10 +18,20 @@ TEST(Trim, StripsWholeBlanksOfTheGivenSetAtBothEnds) {
         {"spaces and tabs", " \t a b \t", kSpaceAndTab, "a b"},
         {"a newline is no space or tab", "\na\n", kSpaceAndTab, "\na\n"},
         {"ASCII white space", "\r\n\v\f a\t\r\n", kAsciiWhiteSpace, "a"},
-        {"no-break space is not ASCII", "\xC2\xA0" "a", kAsciiWhiteSpace, "\xC2\xA0" "a"},
+        {"no-break space is not ASCII",
+         "\xC2\xA0"
+         "a",
+         kAsciiWhiteSpace,
+         "\xC2\xA0"
+         "a"},
         {"Unicode white space", "\xE3\x80\x80\xC2\xA0 a\xE2\x80\xAF\t", kUnicodeWhiteSpace, "a"},
         // A lone continuation byte of a space's encoding is no space.
-        {"half an encoding stays", "\xA0" "a\xC2", kUnicodeWhiteSpace, "\xA0" "a\xC2"},
+        {"half an encoding stays",
+         "\xA0"
+         "a\xC2",
+         kUnicodeWhiteSpace,
+         "\xA0"
+         "a\xC2"},
         {"all blank", " \t ", kSpaceAndTab, ""},
         {"empty", "", kUnicodeWhiteSpace, ""},
     };

@@ -14,9 +14,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Pipe {
-    Pipe() {
-        EXPECT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
-    }
+    Pipe() { EXPECT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0); }
     ~Pipe() {
         ::close(fds[0]);
         ::close(fds[1]);
@@ -33,8 +31,7 @@ TEST(WaitWritable, TimesOutWhileFullAndWhenTheDeadlineHasPassed) {
     Pipe pipe;
     EXPECT_EQ(wait_writable(pipe.fds[1], Clock::now() - std::chrono::seconds(1)), ETIMEDOUT);
     const std::vector<char> block(65536, 'x');
-    while (::write(pipe.fds[1], block.data(), block.size()) > 0) {
-    }
+    while (::write(pipe.fds[1], block.data(), block.size()) > 0) {}
     ASSERT_EQ(errno, EAGAIN);
     EXPECT_EQ(wait_writable(pipe.fds[1], Clock::now() + std::chrono::milliseconds(20)), ETIMEDOUT);
 }

@@ -30,14 +30,17 @@ TEST(Policy, SevenDirectivesInOrderWithTheProductionOriginInFive) {
         EXPECT_EQ(has_production, expected) << directives[i];
     }
     EXPECT_EQ(directives[0], "default-src 'self' https://app.quorvel.com http://localhost:3000 http://127.0.0.1:3000");
-    EXPECT_EQ(directives[1], "script-src 'self' https://app.quorvel.com http://localhost:3000 http://127.0.0.1:3000 "
-                             "'unsafe-inline' 'unsafe-eval'");
-    EXPECT_EQ(directives[2], "connect-src 'self' https://app.quorvel.com http://localhost:3000 "
-                             "http://127.0.0.1:3000 ws://localhost:3000 wss://localhost:3000 http://localhost:8000 "
-                             "http://127.0.0.1:8000 ipc: http://ipc.localhost https://quorvel.localhost");
+    EXPECT_EQ(directives[1],
+              "script-src 'self' https://app.quorvel.com http://localhost:3000 http://127.0.0.1:3000 "
+              "'unsafe-inline' 'unsafe-eval'");
+    EXPECT_EQ(directives[2],
+              "connect-src 'self' https://app.quorvel.com http://localhost:3000 "
+              "http://127.0.0.1:3000 ws://localhost:3000 wss://localhost:3000 http://localhost:8000 "
+              "http://127.0.0.1:8000 ipc: http://ipc.localhost https://quorvel.localhost");
     EXPECT_EQ(directives[3], "img-src 'self' data: blob: https: http: asset: http://asset.localhost");
-    EXPECT_EQ(directives[4], "style-src 'self' 'unsafe-inline' https://app.quorvel.com http://localhost:3000 "
-                             "https://fonts.googleapis.com");
+    EXPECT_EQ(directives[4],
+              "style-src 'self' 'unsafe-inline' https://app.quorvel.com http://localhost:3000 "
+              "https://fonts.googleapis.com");
     EXPECT_EQ(directives[5], "font-src 'self' https://fonts.gstatic.com https://app.quorvel.com data:");
     EXPECT_EQ(directives[6], "worker-src 'self' blob:");
 }

@@ -82,13 +82,13 @@ TEST(Grants, EachKeyHasTheGrantsOfItsKindInOrder) {
         std::string group = key->substr(7, bar - 7);
         if (groups.empty() || groups.back() != group) groups.push_back(group);
     }
-    EXPECT_EQ(groups, (std::vector<std::string>{"app", "event", "image", "menu", "path", "resources", "tray",
-                                                "webview", "window"}));
+    EXPECT_EQ(groups, (std::vector<std::string>{"app", "event", "image", "menu", "path", "resources", "tray", "webview",
+                                                "window"}));
 
     for (const auto& [key, list] : allowed) {
         const auto& expected = key == "close_app" || key == "get_splash_info" || key == "retry_app_load" ? kSplashGrants
-                               : key == "list_printers" || key == "print_document"                       ? kPrintingGrants
-                                                                                                          : kBuiltInGrants;
+                               : key == "list_printers" || key == "print_document" ? kPrintingGrants
+                                                                                   : kBuiltInGrants;
         EXPECT_EQ(texts(list), expected) << key;
     }
 }
@@ -207,8 +207,8 @@ TEST(Grants, AccessDecisions) {
     };
     for (const Case& c : cases) {
         auto granted = authority().resolve_access(c.command, c.page.window, c.page.window, origin_of(c.page));
-        const std::string where = std::string(c.command) + " from " + c.page.window + " " +
-                                  c.page.address.value_or("local page");
+        const std::string where =
+            std::string(c.command) + " from " + c.page.window + " " + c.page.address.value_or("local page");
         if (c.grants == 0) {
             EXPECT_FALSE(granted) << where;
         } else {

@@ -17,8 +17,8 @@ struct Expansion {
 };
 
 // `reference` is "<identifier>" of `manifest_key` or "<manifest key>:<identifier>".
-inline void expand(const shell::ManifestTable& manifests, const std::string& manifest_key,
-                   const std::string& reference, Expansion& out) {
+inline void expand(const shell::ManifestTable& manifests, const std::string& manifest_key, const std::string& reference,
+                   Expansion& out) {
     std::string key = manifest_key, identifier = reference;
     if (auto colon = reference.rfind(':'); colon != std::string::npos) {
         key = reference.substr(0, colon);

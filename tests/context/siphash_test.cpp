@@ -31,9 +31,9 @@ std::string hex_bytes(std::initializer_list<std::uint64_t> words) {
 }
 
 struct ReferenceVector {
-    int length;             // message bytes 00, 01, ... length - 1
-    const char* out_64;     // SipHash-2-4, 64-bit output
-    const char* out_128;    // SipHash-2-4, 128-bit output
+    int length;           // message bytes 00, 01, ... length - 1
+    const char* out_64;   // SipHash-2-4, 64-bit output
+    const char* out_128;  // SipHash-2-4, 128-bit output
 };
 
 // From the published SipHash-2-4 vectors, at the lengths around the 8-byte block edges.
@@ -64,9 +64,9 @@ TEST(SipHash, OneThreeWithTheTableKeyForm) {
         const char* path;
         const char* out_128;
     };
-    for (const Case& c : {Case{"", "0FA01F423A9843060593580E157BE669"},
-                          Case{"/splash.html", "59695C4C1CAF1AF39197B58070F07781"},
-                          Case{"/assets/index-D9DR3La_.js", "6C0416DA13A982AD061913A9A81BF1C7"}}) {
+    for (const Case& c :
+         {Case{"", "0FA01F423A9843060593580E157BE669"}, Case{"/splash.html", "59695C4C1CAF1AF39197B58070F07781"},
+          Case{"/assets/index-D9DR3La_.js", "6C0416DA13A982AD061913A9A81BF1C7"}}) {
         const Hash128 h = siphash13_128(key, c.path);
         EXPECT_EQ(hex_bytes({h.h1, h.h2}), c.out_128) << c.path;
     }

@@ -92,8 +92,9 @@ TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
     EXPECT_EQ(program.eval("main", "return await window.frameAnswer"),
               "rejected: Command list_printers not allowed by ACL");
     EXPECT_EQ(call_from(program, "main", "close_app"), "rejected: Command close_app not allowed by ACL");
-    EXPECT_EQ(program.eval("main", "try { await window.__SHELL__.log.info('x'); return 'resolved'; } "
-                                   "catch (e) { return 'rejected: ' + e; }"),
+    EXPECT_EQ(program.eval("main",
+                           "try { await window.__SHELL__.log.info('x'); return 'resolved'; } "
+                           "catch (e) { return 'rejected: ' + e; }"),
               "rejected: Command plugin:log|log not allowed by ACL");
 }
 

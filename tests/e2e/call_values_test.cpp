@@ -91,8 +91,9 @@ TEST(CallValues, AByteArrayIsWeighedAsItsText) {
     ApplicationPage page(28129);
     ASSERT_TRUE(page.shown()) << page.program().error_output();
     const auto job = [&](int value) {
-        return page.call("print_document", "{connexionType: 'none', printerAddress: '', payload: new Array(17000000).fill(" +
-                                               std::to_string(value) + ")}");
+        return page.call("print_document",
+                         "{connexionType: 'none', printerAddress: '', payload: new Array(17000000).fill(" +
+                             std::to_string(value) + ")}");
     };
     EXPECT_EQ(job(0), rejected("No printer configured"));
     EXPECT_EQ(job(100), rejected("arguments larger than 64 MiB"));

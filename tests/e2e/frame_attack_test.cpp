@@ -91,8 +91,9 @@ struct Site {
         production.route("/app", Response{200, "text/html", kApplication});
         production.route("/app/inner", Response{200, "text/html", "<!DOCTYPE html><title>inner</title>"});
         production.route("/app/calls", Response{200, "text/html", kCallingPage});
-        production.route("/app/csp-sandboxed", Response{200, "text/html", kCallingPage,
-                                                        {{"Content-Security-Policy", "sandbox allow-scripts"}}});
+        production.route(
+            "/app/csp-sandboxed",
+            Response{200, "text/html", kCallingPage, {{"Content-Security-Policy", "sandbox allow-scripts"}}});
         other.route("/kept.html", Response{200, "text/html", kKeptObjectPage});
     }
     HttpServer production{kOrigin};
@@ -100,8 +101,7 @@ struct Site {
 };
 
 nlohmann::json all(const std::string& outcome) {
-    return nlohmann::json{"print_document: " + outcome, "list_printers: " + outcome,
-                          "plugin:event|listen: " + outcome};
+    return nlohmann::json{"print_document: " + outcome, "list_printers: " + outcome, "plugin:event|listen: " + outcome};
 }
 
 std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
@@ -119,7 +119,6 @@ protected:
 };
 
 TEST_F(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
-
     const std::string stale = "rejected: the calling document is no longer shown";
     auto not_allowed = [](const std::string& command) {
         return command + ": rejected: Command " + command + " not allowed by ACL";
@@ -138,10 +137,14 @@ TEST_F(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
     };
     const Case cases[] = {
         {"kept object, child sandboxed without script, 404", kept(missing + "&sandbox="), {}, all(stale)},
-        {"kept object, child sandboxed with allow-same-origin", kept(missing + "&sandbox=allow-same-origin"), {},
+        {"kept object, child sandboxed with allow-same-origin",
+         kept(missing + "&sandbox=allow-same-origin"),
+         {},
          all(stale)},
         {"kept object, child sandboxed with forms, popups, modals",
-         kept(missing + "&sandbox=allow-forms%20allow-popups%20allow-modals"), {}, all(stale)},
+         kept(missing + "&sandbox=allow-forms%20allow-popups%20allow-modals"),
+         {},
+         all(stale)},
         {"kept object, child sandboxed, a page that exists", kept(inner + "&sandbox="), {}, all(stale)},
         {"kept object, child not sandboxed", kept(inner), {}, all(stale)},
         {"opaque origin: sandboxed frame with scripts", kProduction + "/app/calls", "allow-scripts", refused_by_grants},
@@ -150,8 +153,8 @@ TEST_F(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto result = program.eval("main", "return await frameResult(" + js(c.src) + ", " +
-                                                     (c.sandbox ? js(*c.sandbox) : "null") + ")");
+        const auto result = program.eval(
+            "main", "return await frameResult(" + js(c.src) + ", " + (c.sandbox ? js(*c.sandbox) : "null") + ")");
         EXPECT_EQ(result, c.expected);
     }
     EXPECT_EQ(printer.connections(), 0);
@@ -170,7 +173,6 @@ TEST_F(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
 }
 
 TEST_F(FrameAttacks, NoPageCanCrashTheWebProcessThroughTheCallPath) {
-
     // Each attack runs in a frame of the application's own origin, so that the frame may
     // listen for events, and reports how its calls settled.
     struct Attack {
@@ -239,7 +241,6 @@ TEST_F(FrameAttacks, NoPageCanCrashTheWebProcessThroughTheCallPath) {
 }
 
 TEST_F(FrameAttacks, TextsAreTakenWholeAndNeverCut) {
-
     const std::string job = "{connexionType: 'network', printerAddress: '127.0.0.1:28172', payload: [65]}";
     struct Case {
         const char* what;
@@ -249,24 +250,27 @@ TEST_F(FrameAttacks, TextsAreTakenWholeAndNeverCut) {
     };
     const Case cases[] = {
         {"a name with a NUL", "'print_document\\u0000xyz'", job, "Command print_document\0xyz not allowed by ACL"s},
-        {"a name with a lone surrogate", "'print_document\\uD800'", job, "Command print_document\xEF\xBF\xBD not allowed by ACL"},
+        {"a name with a lone surrogate", "'print_document\\uD800'", job,
+         "Command print_document\xEF\xBF\xBD not allowed by ACL"},
         {"an address with a NUL", "'print_document'",
          "{connexionType: 'network', printerAddress: '127.0.0.1\\u0000junk:28172', payload: [65]}",
          "Network error: invalid socket address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto result = program.eval(
-            "main", "try { await window.__SHELL_IPC__.invoke(" + c.command_js + ", " + c.args_js +
-                        "); return 'resolved'; } catch (e) { return e; }");
+        const auto result = program.eval("main", "try { await window.__SHELL_IPC__.invoke(" + c.command_js + ", " +
+                                                     c.args_js + "); return 'resolved'; } catch (e) { return e; }");
         EXPECT_EQ(result, c.expected);
     }
     // A lone surrogate in an address (in any text argument) does not survive as text either.
     const auto surrogate = program.eval(
-        "main", "try { await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'network', "
-                "printerAddress: '127.0.0.1\\uD800:28172', payload: [65]}); return 'resolved'; } catch (e) { return e; }");
+        "main",
+        "try { await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'network', "
+        "printerAddress: '127.0.0.1\\uD800:28172', payload: [65]}); return 'resolved'; } catch (e) { return e; }");
     ASSERT_TRUE(surrogate.is_string());
-    EXPECT_EQ(surrogate.get<std::string>().rfind("invalid args for command `print_document`: arguments are not valid JSON", 0), 0u)
+    EXPECT_EQ(surrogate.get<std::string>().rfind(
+                  "invalid args for command `print_document`: arguments are not valid JSON", 0),
+              0u)
         << surrogate;
     EXPECT_EQ(printer.connections(), 0);
 }

@@ -56,8 +56,9 @@ public:
         }
         if (eval("return location.pathname") != route)
             (void)eval("location.href = " + json(route).dump() + "; return true");
-        return program_->eval_until("main", "return location.pathname === " + json(route).dump() +
-                                                " && document.querySelector(" + json(hook).dump() + ") !== null",
+        return program_->eval_until("main",
+                                    "return location.pathname === " + json(route).dump() +
+                                        " && document.querySelector(" + json(hook).dump() + ") !== null",
                                     true, 30s);
     }
 
@@ -95,8 +96,12 @@ private:
 };
 
 json network_printer(const std::string& id, const std::string& name, const std::string& address, bool is_default) {
-    return {{"id", id},           {"name", name},   {"printer_connection_type", "network"},
-            {"selected_printer_address", address}, {"enabled", true}, {"isDefault", is_default}};
+    return {{"id", id},
+            {"name", name},
+            {"printer_connection_type", "network"},
+            {"selected_printer_address", address},
+            {"enabled", true},
+            {"isDefault", is_default}};
 }
 
 // The test job: initialise, centre, double size, three feeds, the product name, normal
@@ -175,8 +180,9 @@ TEST(FrontEnd, TwoPrintersGetTheReceiptFromCallsMadeTogether) {
 
 TEST(FrontEnd, AUsbPrinterWithoutAddressFallsBackToTheHtmlReceipt) {
     FrontEnd app(28154);
-    const json usb = {{"id", "usb"},   {"name", "Ticket USB"}, {"printer_connection_type", "usb"},
-                      {"selected_printer_address", ""}, {"enabled", true}, {"isDefault", true}};
+    const json usb = {
+        {"id", "usb"},     {"name", "Ticket USB"}, {"printer_connection_type", "usb"}, {"selected_printer_address", ""},
+        {"enabled", true}, {"isDefault", true}};
     ASSERT_TRUE(app.seed(json::array({usb}), false, "/app/invoices/sample", "#print-invoice"));
 
     EXPECT_EQ(app.click_and_settle("#print-invoice"), "Impression envoyée");
@@ -191,8 +197,12 @@ TEST(FrontEnd, AUsbPrinterWithoutAddressFallsBackToTheHtmlReceipt) {
 
 TEST(FrontEnd, TheTestOfABrowserPrinterOpensAWindowThatMayCallNothing) {
     FrontEnd app(28155);
-    const json browser = {{"id", "navigateur"}, {"name", "Navigateur"}, {"printer_connection_type", "none"},
-                          {"selected_printer_address", ""}, {"enabled", true}, {"isDefault", true}};
+    const json browser = {{"id", "navigateur"},
+                          {"name", "Navigateur"},
+                          {"printer_connection_type", "none"},
+                          {"selected_printer_address", ""},
+                          {"enabled", true},
+                          {"isDefault", true}};
     ASSERT_TRUE(app.seed(json::array({browser}), false, "/app/settings/printing", "#printer-list"));
 
     EXPECT_EQ(app.click_and_settle("[data-printer-id=\"navigateur\"] [data-action=\"test\"]"),
@@ -200,8 +210,8 @@ TEST(FrontEnd, TheTestOfABrowserPrinterOpensAWindowThatMayCallNothing) {
     json popups;
     ASSERT_TRUE(wait_until([&] { return (popups = app.probe_value("popups")).size() == 1; }, 20s)) << popups;
     const std::string popup = popups[0].value("label", "");
-    EXPECT_TRUE(app.program().eval_until(popup, "return document.body.textContent.includes('Test de connexion')",
-                                         true, 20s));
+    EXPECT_TRUE(
+        app.program().eval_until(popup, "return document.body.textContent.includes('Test de connexion')", true, 20s));
     EXPECT_EQ(call_from(app.program(), popup, "list_printers", "{}"),
               rejected("Command list_printers not allowed by ACL"));
     EXPECT_EQ(call_from(app.program(), popup, "print_document",

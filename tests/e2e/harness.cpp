@@ -78,13 +78,18 @@ void HttpServer::serve_folder(const std::string& folder, const std::string& app_
 namespace {
 
 std::string content_type_of(const std::filesystem::path& file) {
-    static const std::map<std::string, std::string> types = {
-        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
-        {".png", "image/png"},                 {".PNG", "image/png"},
-        {".jpg", "image/jpeg"},                {".svg", "image/svg+xml"},
-        {".ico", "image/x-icon"},              {".woff2", "font/woff2"},
-        {".ttf", "font/ttf"},                  {".txt", "text/plain; charset=utf-8"}};
+    static const std::map<std::string, std::string> types = {{".html", "text/html; charset=utf-8"},
+                                                             {".js", "text/javascript; charset=utf-8"},
+                                                             {".css", "text/css; charset=utf-8"},
+                                                             {".json", "application/json"},
+                                                             {".png", "image/png"},
+                                                             {".PNG", "image/png"},
+                                                             {".jpg", "image/jpeg"},
+                                                             {".svg", "image/svg+xml"},
+                                                             {".ico", "image/x-icon"},
+                                                             {".woff2", "font/woff2"},
+                                                             {".ttf", "font/ttf"},
+                                                             {".txt", "text/plain; charset=utf-8"}};
     auto found = types.find(file.extension().string());
     return found == types.end() ? "application/octet-stream" : found->second;
 }
@@ -157,8 +162,10 @@ void HttpServer::answer(int connection) {
     {
         std::lock_guard lock(mutex_);
         ++hits_[path];
-        if (auto found = routes_.find(path); found != routes_.end()) response = found->second;
-        else if (auto file = from_folder(path)) response = std::move(*file);
+        if (auto found = routes_.find(path); found != routes_.end())
+            response = found->second;
+        else if (auto file = from_folder(path))
+            response = std::move(*file);
     }
     if (response.hold) {
         while (true) {
@@ -169,9 +176,8 @@ void HttpServer::answer(int connection) {
             std::this_thread::sleep_for(50ms);
         }
     }
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Type: " +
-                       response.content_type + "\r\nContent-Length: " + std::to_string(response.body.size()) +
-                       "\r\nConnection: close\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Type: " + response.content_type +
+                       "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     std::string out = head + "\r\n" + response.body;
     for (std::size_t sent = 0; sent < out.size();) {
@@ -290,7 +296,8 @@ nlohmann::json Program::probe(const nlohmann::json& request) {
     std::string reply;
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{probe_fd_, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             close(probe_fd_);

@@ -46,10 +46,12 @@ protected:
     // real: the user's pointer clicks, rather than the page's own click().
     std::string open_popup(const std::string& from = "main", const std::string& button = "open", bool real = false) {
         const std::size_t before = popups().size();
-        if (real) EXPECT_TRUE(click(from, "#" + button));
+        if (real)
+            EXPECT_TRUE(click(from, "#" + button));
         else
-            EXPECT_EQ(program_->eval(from, "const b = document.getElementById('" + button + "');"
-                                           " if (b) b.click(); else window.open('/app/receipt.html'); return true"),
+            EXPECT_EQ(program_->eval(from, "const b = document.getElementById('" + button +
+                                               "');"
+                                               " if (b) b.click(); else window.open('/app/receipt.html'); return true"),
                       true);
         json now;
         wait_until(
@@ -66,16 +68,17 @@ protected:
     // A click of the mouse on the middle of an element, as the X server delivers it.
     bool click(const std::string& window, const std::string& selector) {
         auto x_window = window_with_role(program_->pid(), window);
-        const json at = program_->eval(window, "const r = document.querySelector(" + json(selector).dump() +
-                                                   ").getBoundingClientRect();"
-                                                   " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]");
+        const json at =
+            program_->eval(window, "const r = document.querySelector(" + json(selector).dump() +
+                                       ").getBoundingClientRect();"
+                                       " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]");
         if (!x_window || !at.is_array()) return false;
         const std::string x = std::to_string(x_window->x + at[0].get<int>());
         const std::string y = std::to_string(x_window->y + at[1].get<int>());
         // Raised first: the windows of tests running beside share the display, and the pointer
         // clicks whatever lies on top.
-        return std::system(("xdotool windowraise " + std::to_string(x_window->id) + " mousemove --sync " + x + " " +
-                            y + " click 1")
+        return std::system(("xdotool windowraise " + std::to_string(x_window->id) + " mousemove --sync " + x + " " + y +
+                            " click 1")
                                .c_str()) == 0;
     }
 
@@ -175,10 +178,10 @@ std::vector<unsigned long> windows_titled(pid_t pid, const std::string& title) {
     std::vector<unsigned long> ids;
     for (const XWindow& w : windows_of(pid))
         if (w.title == title) ids.push_back(w.id);
-    FILE* pipe = popen(("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title +
-                        "$' 2>/dev/null")
-                           .c_str(),
-                       "r");
+    FILE* pipe = popen(
+        ("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null")
+            .c_str(),
+        "r");
     if (pipe) {
         for (unsigned long id; std::fscanf(pipe, "%lu", &id) == 1;) ids.push_back(id);
         pclose(pipe);
@@ -209,8 +212,9 @@ TEST_F(Pages, WithoutTheProbesAnswersTheEngineShowsItsDialogs) {
     ASSERT_TRUE(program_->probe({{"op", "print_dialog"}, {"engine", true}}).value("ok", false));
     ASSERT_TRUE(program_->probe({{"op", "dialog_answers"}, {"engine", true}}).value("ok", false));
     // Later than the evaluation's answer, which the page, held in the dialog, could not send.
-    const std::string held_for = "window.held = []; setTimeout(() => { const start = Date.now(); %CALL%;"
-                                 " window.held.push(Date.now() - start); }, 300); return true";
+    const std::string held_for =
+        "window.held = []; setTimeout(() => { const start = Date.now(); %CALL%;"
+        " window.held.push(Date.now() - start); }, 300); return true";
     auto held_in = [&](const std::string& call) {
         std::string js = held_for;
         js.replace(js.find("%CALL%"), 6, call);
@@ -245,14 +249,20 @@ TEST_F(Pages, ScriptDialogsAreShownAndAnswered) {
         json record;
     };
     const Case cases[] = {
-        {json::object(), "alert('Impression envoyée')", nullptr, {{"type", "alert"}, {"message", "Impression envoyée"}}},
+        {json::object(),
+         "alert('Impression envoyée')",
+         nullptr,
+         {{"type", "alert"}, {"message", "Impression envoyée"}}},
         {{{"confirm", true}}, "confirm('Continuer ?')", true, {{"type", "confirm"}, {"message", "Continuer ?"}}},
         {{{"confirm", false}}, "confirm('Continuer ?')", false, {{"type", "confirm"}, {"message", "Continuer ?"}}},
         {{{"prompt", "2"}},
          "prompt('Choisissez une imprimante :\\n\\n1. A (local)', '1')",
          "2",
          {{"type", "prompt"}, {"message", "Choisissez une imprimante :\n\n1. A (local)"}, {"default", "1"}}},
-        {{{"prompt", nullptr}}, "prompt('Nom ?')", nullptr, {{"type", "prompt"}, {"message", "Nom ?"}, {"default", ""}}},
+        {{{"prompt", nullptr}},
+         "prompt('Nom ?')",
+         nullptr,
+         {{"type", "prompt"}, {"message", "Nom ?"}, {"default", ""}}},
     };
     std::size_t seen = 0;
     for (const Case& c : cases) {

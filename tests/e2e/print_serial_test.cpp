@@ -36,10 +36,14 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
         UMockdevIoctlData* arg =
             umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(int), nullptr);
         int& bits = *reinterpret_cast<int*>(arg->data);
-        if (request == TIOCMGET) bits = lines;
-        else if (request == TIOCMBIS) lines |= bits;
-        else if (request == TIOCMBIC) lines &= ~bits;
-        else lines = bits;
+        if (request == TIOCMGET)
+            bits = lines;
+        else if (request == TIOCMBIS)
+            lines |= bits;
+        else if (request == TIOCMBIC)
+            lines &= ~bits;
+        else
+            lines = bits;
         g_object_unref(arg);
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
@@ -57,7 +61,8 @@ std::vector<std::uint8_t> read_available(int fd, std::size_t want, std::chrono::
     wait_until(
         [&] {
             std::uint8_t buffer[4096];
-            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) received.insert(received.end(), buffer, buffer + n);
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+                received.insert(received.end(), buffer, buffer + n);
             return received.size() >= want;
         },
         timeout);

@@ -49,11 +49,11 @@ TEST(PrintFromTheApplication, JobsReachThePrinterByteForByte) {
     }
 
     // The front end starts one job per receipt printer without waiting for the first.
-    const auto together = page.eval(
-        "const a = window.__SHELL_IPC__.invoke('print_document', " +
-        network_args(printer.address(), "[27, 64, 65, 10]") + ");\n" +
-        "const b = window.__SHELL_IPC__.invoke('print_document', " +
-        network_args(second.address(), "[27, 64, 66, 10]") + ");\n" + "return await Promise.all([a, b]);");
+    const auto together =
+        page.eval("const a = window.__SHELL_IPC__.invoke('print_document', " +
+                  network_args(printer.address(), "[27, 64, 65, 10]") + ");\n" +
+                  "const b = window.__SHELL_IPC__.invoke('print_document', " +
+                  network_args(second.address(), "[27, 64, 66, 10]") + ");\n" + "return await Promise.all([a, b]);");
     EXPECT_EQ(together, nlohmann::json::parse("[null, null]"));
     EXPECT_THAT(printer.next_job(), ::testing::Optional(std::vector<std::uint8_t>{27, 64, 65, 10}));
     EXPECT_THAT(second.next_job(), ::testing::Optional(std::vector<std::uint8_t>{27, 64, 66, 10}));

@@ -126,8 +126,10 @@ void on_server_answer(GObject* source, GAsyncResult* result, gpointer data) {
         gsize size = 0;
         const auto* text = static_cast<const char*>(g_bytes_get_data(body, &size));
         std::string answer(text ? text : "", size);
-        if (soup_message_get_status(pending->message) == SOUP_STATUS_OK) pending->resolver.resolve_json(answer);
-        else pending->resolver.reject(answer);
+        if (soup_message_get_status(pending->message) == SOUP_STATUS_OK)
+            pending->resolver.resolve_json(answer);
+        else
+            pending->resolver.reject(answer);
         g_bytes_unref(body);
     }
     g_object_unref(pending->message);

@@ -41,9 +41,9 @@ struct KindTexts {
 const KindTexts kOffline{"Aucune connexion internet détectée.",
                          {"Reconnectez le Wi\u2011Fi ou le câble réseau.", "Vérifiez que vous êtes bien en ligne.",
                           "Cliquez sur « Réessayer » une fois reconnecté."}};
-const KindTexts kTimeout{"Le serveur met trop de temps à répondre.",
-                         {"Le serveur peut être arrêté ou surchargé.", "En développement, lancez yarn dev.",
-                          "Patientez puis réessayez."}};
+const KindTexts kTimeout{
+    "Le serveur met trop de temps à répondre.",
+    {"Le serveur peut être arrêté ou surchargé.", "En développement, lancez yarn dev.", "Patientez puis réessayez."}};
 const KindTexts kOther{"Le service est momentanément inaccessible.",
                        {"Vérifiez votre connexion internet.", "Assurez-vous que le serveur Quorvel est démarré.",
                         "Réessayez dans quelques instants."}};
@@ -136,8 +136,8 @@ TEST(SplashPolicy, TheShippedSplashPageRunsUnderTheServedPolicy) {
     SplashPage splash(program);
 
     // Its script ran and reached the program: the address from get_splash_info…
-    EXPECT_TRUE(program.eval_until(kSplash, "return document.getElementById('target-url').textContent",
-                                   target_of(28110), 20s))
+    EXPECT_TRUE(
+        program.eval_until(kSplash, "return document.getElementById('target-url').textContent", target_of(28110), 20s))
         << program.error_output();
     // …and its listener gets the shell's events.
     splash.wait_until_listening();
@@ -236,62 +236,56 @@ TEST(SplashPage, ShowsEachStatusAndBrowserEventAsItComes) {
         {"message", "Connexion à Quorvel…"}, {"state", "loading"}, {"title", "Chargement en cours"}};
 
     const Step steps[] = {
-        {"the shell's loading status",
-         shell_loading, nullptr,
+        {"the shell's loading status", shell_loading, nullptr,
          loading("Chargement en cours", "Connexion à Quorvel…", target)},
         {"an offline error",
          json({{"state", "error"}, {"kind", "offline"}, {"message", "Réseau coupé"}, {"detail", "Câble débranché"}}),
          nullptr, error("Réseau coupé", kOffline, "Câble débranché", target)},
         {"the watchdog's timeout status",
-         json({{"detail", timeout_detail}, {"kind", "timeout"}, {"message", "Connexion trop lente"}, {"state", "error"}}),
+         json({{"detail", timeout_detail},
+               {"kind", "timeout"},
+               {"message", "Connexion trop lente"},
+               {"state", "error"}}),
          nullptr, error("Connexion trop lente", kTimeout, timeout_detail, target)},
         {"an error of another kind",
-         json({{"state", "error"}, {"kind", "dns"}, {"message", "Serveur introuvable"}, {"detail", "getaddrinfo failed"}}),
+         json({{"state", "error"},
+               {"kind", "dns"},
+               {"message", "Serveur introuvable"},
+               {"detail", "getaddrinfo failed"}}),
          nullptr, dns},
-        {"a status of unknown state",
-         json({{"state", "ready"}, {"title", "Prêt"}, {"message", "Tout va bien"}}),
+        {"a status of unknown state", json({{"state", "ready"}, {"title", "Prêt"}, {"message", "Tout va bien"}}),
          nullptr, dns},
-        {"a null payload",
-         nullptr, nullptr,
-         dns},
+        {"a null payload", nullptr, nullptr, dns},
         {"a kind that differs only in case",
-         json({{"state", "error"}, {"kind", "Timeout"}, {"message", "Lent"}, {"detail", "trente secondes"}}),
-         nullptr, error("Lent", kOther, "trente secondes", target)},
+         json({{"state", "error"}, {"kind", "Timeout"}, {"message", "Lent"}, {"detail", "trente secondes"}}), nullptr,
+         error("Lent", kOther, "trente secondes", target)},
         {"a loading status with its own title",
-         json({{"state", "loading"}, {"title", "Mise à jour"}, {"message", "Un instant…"}}),
-         nullptr, loading("Mise à jour", "Un instant…", target)},
-        {"an error without kind, message or detail",
-         json({{"state", "error"}}),
-         nullptr, defaults},
+         json({{"state", "loading"}, {"title", "Mise à jour"}, {"message", "Un instant…"}}), nullptr,
+         loading("Mise à jour", "Un instant…", target)},
+        {"an error without kind, message or detail", json({{"state", "error"}}), nullptr, defaults},
         {"a loading status with an empty title",
-         json({{"state", "loading"}, {"title", ""}, {"message", "Encore un instant"}}),
-         nullptr, loading("Chargement en cours", "Encore un instant", target)},
+         json({{"state", "loading"}, {"title", ""}, {"message", "Encore un instant"}}), nullptr,
+         loading("Chargement en cours", "Encore un instant", target)},
         {"an error whose kind, message and detail are empty",
-         json({{"state", "error"}, {"kind", ""}, {"message", ""}, {"detail", ""}}),
-         nullptr, defaults},
-        {"a loading status without title or message",
-         json({{"state", "loading"}}),
-         nullptr, loading("Chargement en cours", "Connexion à l'application…", target)},
-        {"an offline error without detail",
-         json({{"state", "error"}, {"kind", "offline"}, {"message", "Coupure"}}),
+         json({{"state", "error"}, {"kind", ""}, {"message", ""}, {"detail", ""}}), nullptr, defaults},
+        {"a loading status without title or message", json({{"state", "loading"}}), nullptr,
+         loading("Chargement en cours", "Connexion à l'application…", target)},
+        {"an offline error without detail", json({{"state", "error"}, {"kind", "offline"}, {"message", "Coupure"}}),
          nullptr, error("Coupure", kOffline, default_detail, target)},
         {"a timeout error without message",
-         json({{"state", "error"}, {"kind", "timeout"}, {"detail", "toujours rien"}}),
-         nullptr, error("Connexion impossible", kTimeout, "toujours rien", target)},
-        {"the shell's loading status again",
-         shell_loading, nullptr,
+         json({{"state", "error"}, {"kind", "timeout"}, {"detail", "toujours rien"}}), nullptr,
+         error("Connexion impossible", kTimeout, "toujours rien", target)},
+        {"the shell's loading status again", shell_loading, nullptr,
          loading("Chargement en cours", "Connexion à Quorvel…", target)},
-        {"the browser goes offline while loading",
-         nullptr, "offline",
-         lost},
-        {"the browser comes back online",
-         nullptr, "online",
-         lost},
+        {"the browser goes offline while loading", nullptr, "offline", lost},
+        {"the browser comes back online", nullptr, "online", lost},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        if (step.browser) splash.browser_event(step.browser);
-        else splash.send_status(step.status);
+        if (step.browser)
+            splash.browser_event(step.browser);
+        else
+            splash.send_status(step.status);
         EXPECT_EQ(splash.visible(), json(step.expected));
     }
     if (HasFailure() && std::chrono::steady_clock::now() - started >= 25s)
@@ -366,8 +360,8 @@ TEST(SplashLook, LoadingAndTimeoutScreensAreWrittenAsPictures) {
         std::cout << "wrote " << path << "\n";
     };
 
-    ASSERT_TRUE(program.eval_until(kSplash, "return document.getElementById('target-url').textContent",
-                                   target_of(28112), 20s))
+    ASSERT_TRUE(
+        program.eval_until(kSplash, "return document.getElementById('target-url').textContent", target_of(28112), 20s))
         << program.error_output();
     snapshot("splash-loading.png");
 

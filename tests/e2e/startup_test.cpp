@@ -64,8 +64,7 @@ void expect_timeout_status(Program& program, const std::string& target) {
     EXPECT_TRUE(program.eval_until("splashscreen", "return document.getElementById('error-title').textContent",
                                    "Connexion trop lente", 60s));
     EXPECT_EQ(program.eval("splashscreen", "return document.getElementById('error-detail').textContent"),
-              "Impossible de joindre " + target +
-                  ". Vérifiez votre connexion internet ou que le serveur est démarré.");
+              "Impossible de joindre " + target + ". Vérifiez votre connexion internet ou que le serveur est démarré.");
     // The X tools may miss a window while the server is busy; look again before judging.
     std::optional<XWindow> main, splash;
     ASSERT_TRUE(wait_until(
@@ -118,8 +117,7 @@ TEST(Startup, ThePagesStorageOutlivesTheProgram) {
     {
         Program first("quorvel-e2e-28107", home);
         ASSERT_TRUE(first.eval_until("main", "return document.title", "Quorvel app", 60s)) << first.error_output();
-        EXPECT_EQ(first.eval("main", "localStorage.setItem('printer_connection_type', 'network'); return true"),
-                  true);
+        EXPECT_EQ(first.eval("main", "localStorage.setItem('printer_connection_type', 'network'); return true"), true);
         // Give the engine time to write, as a day's work would; then the program ends.
         std::this_thread::sleep_for(2s);
     }

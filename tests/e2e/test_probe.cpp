@@ -77,7 +77,8 @@ const char* text_or_empty(const char* text) { return text ? text : ""; }
 gboolean on_print(WebKitWebView* view, WebKitPrintOperation*, gpointer data) {
     Records& r = records();
     std::lock_guard lock(r.mutex);
-    r.prints.push_back({{"window", *static_cast<std::string*>(data)}, {"uri", text_or_empty(webkit_web_view_get_uri(view))}});
+    r.prints.push_back(
+        {{"window", *static_cast<std::string*>(data)}, {"uri", text_or_empty(webkit_web_view_get_uri(view))}});
     return r.engine_print_dialog ? FALSE : TRUE;
 }
 
@@ -87,9 +88,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     json record{{"window", *static_cast<std::string*>(data)},
                 {"message", text_or_empty(webkit_script_dialog_get_message(dialog))}};
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
-        case WEBKIT_SCRIPT_DIALOG_ALERT:
-            record["type"] = "alert";
-            break;
+        case WEBKIT_SCRIPT_DIALOG_ALERT: record["type"] = "alert"; break;
         case WEBKIT_SCRIPT_DIALOG_CONFIRM:
         case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
             record["type"] = "confirm";
@@ -151,8 +150,10 @@ InvokeResolver observe_call(const std::string& command, const CallSource& source
                 std::lock_guard lock(delivered.mutex);
                 delivered.calls[index]["delivered"] = true;
             }
-            if (ok) resolver.resolve_json(text);
-            else resolver.reject(answer.is_string() ? answer.get<std::string>() : text);
+            if (ok)
+                resolver.resolve_json(text);
+            else
+                resolver.reject(answer.is_string() ? answer.get<std::string>() : text);
         };
         std::unique_lock lock(answered.mutex);
         answered.calls[index]["answered"] = true;
@@ -249,8 +250,10 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
     if (op == "navigate" || op == "close") {
         WebKitWebView* view = backend.web_view(request.value("window", ""));
         if (!view) return answer->set_value(failure("no such window"));
-        if (op == "navigate") webkit_web_view_load_uri(view, request.value("url", "").c_str());
-        else gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+        if (op == "navigate")
+            webkit_web_view_load_uri(view, request.value("url", "").c_str());
+        else
+            gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
         return answer->set_value(json{{"ok", true}});
     }
     if (op == "prints") return answer->set_value(recorded(&Records::prints));

@@ -84,8 +84,9 @@ void expect_runs_from(const fs::path& root) {
     server.release_held();
     ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
     EXPECT_EQ(program.eval("main", "return document.title"), "Quorvel app");
-    EXPECT_EQ(program.eval("main", "const printers = await window.__SHELL_IPC__.invoke('list_printers', {}); "
-                                   "return Array.isArray(printers);"),
+    EXPECT_EQ(program.eval("main",
+                           "const printers = await window.__SHELL_IPC__.invoke('list_printers', {}); "
+                           "return Array.isArray(printers);"),
               true)
         << program.error_output();
 }

@@ -45,8 +45,8 @@ TEST(InstalledTree, LaysOutExactlyTheProgramItsExtensionEntryIconsAndRule) {
     }
     // The entry starts the installed program and names the installed icon.
     EXPECT_TRUE(fs::exists(root / "usr/bin" / desktop_entry_value(root, "Exec")));
-    EXPECT_TRUE(fs::exists(root / "usr/share/icons/hicolor/scalable/apps" /
-                           (desktop_entry_value(root, "Icon") + ".svg")));
+    EXPECT_TRUE(
+        fs::exists(root / "usr/share/icons/hicolor/scalable/apps" / (desktop_entry_value(root, "Icon") + ".svg")));
 }
 
 TEST(InstalledTree, TheProgramRunsFromThere) { expect_runs_from(staged("root")); }

@@ -52,8 +52,8 @@ TEST(Package, NamesItsVersionTheLibrariesItLinksAndItsPostInstallationStep) {
         entry.erase(0, entry.find_first_not_of(' '));
         depends.insert(entry.substr(0, entry.find(' ')));
     }
-    for (const char* library : {"libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0",
-                                "libglib2.0-0", "libusb-1.0-0", "libbrotli1"})
+    for (const char* library : {"libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0",
+                                "libjavascriptcoregtk-4.1-0", "libglib2.0-0", "libusb-1.0-0", "libbrotli1"})
         EXPECT_TRUE(depends.contains(library)) << library << " in " << field(info.out, "Depends");
     EXPECT_NE(info.out.find(" postinst"), std::string::npos) << info.out;
 }
@@ -89,7 +89,8 @@ TEST(Package, UnpackedTheProgramRunsFromThere) {
 // ping as a running udev would, or not.
 TEST(Package, PostInstallationReloadsTheUdevRulesOnlyWhenUdevRuns) {
     TempFolder folder;
-    ASSERT_EQ(run("dpkg-deb -e '" + package_file().string() + "' '" + (folder.path / "control").string() + "'").code, 0);
+    ASSERT_EQ(run("dpkg-deb -e '" + package_file().string() + "' '" + (folder.path / "control").string() + "'").code,
+              0);
     const fs::path postinst = folder.path / "control/postinst";
 
     struct Case {

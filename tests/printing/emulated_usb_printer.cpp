@@ -22,8 +22,24 @@ std::uint8_t high(unsigned value) { return static_cast<std::uint8_t>(value >> 8)
 // The device descriptor followed by its one configuration, as the kernel shows them in sysfs.
 std::vector<std::uint8_t> descriptors(const EmulatedPrinterSetup& setup) {
     std::vector<std::uint8_t> bytes = {
-        18, 1, 0x00, 0x02, 0, 0, 0, 64, low(setup.vendor_id), high(setup.vendor_id), low(setup.product_id),
-        high(setup.product_id), 0x00, 0x01, 0, 0, 0, 1,
+        18,
+        1,
+        0x00,
+        0x02,
+        0,
+        0,
+        0,
+        64,
+        low(setup.vendor_id),
+        high(setup.vendor_id),
+        low(setup.product_id),
+        high(setup.product_id),
+        0x00,
+        0x01,
+        0,
+        0,
+        0,
+        1,
     };
     std::vector<std::uint8_t> config = {9, 2, 0, 0, 1, 1, 0, 0xC0, 50};
     for (std::size_t alt = 0; alt < setup.alt_settings.size(); ++alt) {
@@ -85,9 +101,7 @@ void EmulatedUsbPrinter::set_fate(std::size_t transfer, TransferFate fate) {
     fates_[transfer] = fate;
 }
 
-std::string EmulatedUsbPrinter::device_node() const {
-    return formatted("/dev/bus/usb/%03d/%03d", bus(), address());
-}
+std::string EmulatedUsbPrinter::device_node() const { return formatted("/dev/bus/usb/%03d/%03d", bus(), address()); }
 
 std::string EmulatedUsbPrinter::syspath() const {
     return formatted("/sys/devices/pci0000:00/usb1/%d-%d", bus(), port_);
@@ -128,8 +142,7 @@ void EmulatedUsbPrinter::bind(std::string driver) {
 
 std::string EmulatedUsbPrinter::bound_driver() const {
     std::error_code error;
-    const auto target =
-        std::filesystem::read_symlink(root_ + syspath() + "/" + interface_name() + "/driver", error);
+    const auto target = std::filesystem::read_symlink(root_ + syspath() + "/" + interface_name() + "/driver", error);
     return error ? std::string() : target.filename().string();
 }
 
@@ -273,15 +286,15 @@ int EmulatedUsbPrinter::handle(UMockdevIoctlClient* client) {
 
     switch (request) {
         case USBDEVFS_GET_CAPABILITIES: {
-            const std::uint32_t caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                                       USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+            const std::uint32_t caps =
+                USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
             std::memcpy(argument(sizeof caps), &caps, sizeof caps);
             return answer(0);
         }
-        case USBDEVFS_CLAIMINTERFACE:
-            return answer(claim(*static_cast<unsigned*>(argument(sizeof(unsigned)))));
+        case USBDEVFS_CLAIMINTERFACE: return answer(claim(*static_cast<unsigned*>(argument(sizeof(unsigned)))));
         case USBDEVFS_DISCONNECT_CLAIM: {
-            const auto* request_data = static_cast<usbdevfs_disconnect_claim*>(argument(sizeof(usbdevfs_disconnect_claim)));
+            const auto* request_data =
+                static_cast<usbdevfs_disconnect_claim*>(argument(sizeof(usbdevfs_disconnect_claim)));
             if (request_data->interface == 0 && !driver_.empty()) {
                 const bool named = driver_ == request_data->driver;
                 const bool detach = (request_data->flags & USBDEVFS_DISCONNECT_CLAIM_IF_DRIVER)       ? named
@@ -330,8 +343,7 @@ int EmulatedUsbPrinter::handle(UMockdevIoctlClient* client) {
             UMockdevIoctlData* urb = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
             return answer(urb ? submit(urb) : EFAULT);
         }
-        case USBDEVFS_DISCARDURB:
-            return answer(discard(*reinterpret_cast<unsigned long*>(arg->data)));
+        case USBDEVFS_DISCARDURB: return answer(discard(*reinterpret_cast<unsigned long*>(arg->data)));
         case USBDEVFS_REAPURB:
         case USBDEVFS_REAPURBNDELAY: {
             if (reapable_.empty()) return answer(unplugged_ ? ENODEV : EAGAIN);
@@ -342,8 +354,7 @@ int EmulatedUsbPrinter::handle(UMockdevIoctlClient* client) {
             g_object_unref(urb);
             return answer(0);
         }
-        default:
-            return answer(ENOTTY);
+        default: return answer(ENOTTY);
     }
 }
 

@@ -43,10 +43,10 @@ struct EmulatedPrinterSetup {
 
 // How the printer treats one bulk transfer.
 enum class TransferFate {
-    kComplete,       // takes every byte
-    kNever,          // never completes; only a discard gets it back
-    kShort,          // reports half the bytes taken and success
-    kUnplugMidway,   // the printer is pulled out while the transfer is in flight
+    kComplete,      // takes every byte
+    kNever,         // never completes; only a discard gets it back
+    kShort,         // reports half the bytes taken and success
+    kUnplugMidway,  // the printer is pulled out while the transfer is in flight
 };
 
 struct ReceivedTransfer {

@@ -83,8 +83,8 @@ private:
 class LoopbackPrinter {
 public:
     enum class Peer {
-        reads_all,      // reads each connection to its end, like a working printer
-        never_reads,    // accepts, then takes no data: a jammed printer
+        reads_all,       // reads each connection to its end, like a working printer
+        never_reads,     // accepts, then takes no data: a jammed printer
         hangs_up_early,  // reads a little, then closes while the job is still coming
         // Sends status bytes of its own (on connecting and now and then while printing,
         // as automatic status back does) and reads at a paper-feeding pace.

@@ -25,8 +25,8 @@ struct AddressCase {
 
 // "{lo}" stands for the loopback device's index, the zone of ::1.
 std::string with_ports(std::string text, std::uint16_t v4, std::uint16_t v6) {
-    for (auto [key, number] : {std::pair{"{v4}", unsigned(v4)}, std::pair{"{v6}", unsigned(v6)},
-                               std::pair{"{lo}", if_nametoindex("lo")}}) {
+    for (auto [key, number] :
+         {std::pair{"{v4}", unsigned(v4)}, std::pair{"{v6}", unsigned(v6)}, std::pair{"{lo}", if_nametoindex("lo")}}) {
         if (auto at = text.find(key); at != std::string::npos) text.replace(at, 4, std::to_string(number));
     }
     return text;

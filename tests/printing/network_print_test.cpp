@@ -81,8 +81,8 @@ TEST(NetworkPrint, PrinterHangingUpMidJobIsASendErrorNeverASuccess) {
     const Outcome outcome = print_network(printer.address(), noise(32 * 1024 * 1024));
     ASSERT_FALSE(outcome.ok());
     // Which of the two the kernel reports depends on when the reset arrives.
-    EXPECT_THAT(outcome.error(), ::testing::AnyOf("Connection reset by peer (os error 104)",
-                                                  "Broken pipe (os error 32)"));
+    EXPECT_THAT(outcome.error(),
+                ::testing::AnyOf("Connection reset by peer (os error 104)", "Broken pipe (os error 32)"));
 }
 
 struct EndOfJobCase {
@@ -123,15 +123,14 @@ TEST_P(NetworkPrintEndOfJob, JobCountsAsPrintedOnlyOnceThePrinterHasTakenIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , NetworkPrintEndOfJob,
-    ::testing::Values(EndOfJobCase{"TalksBackAndReadsSlowly", LoopbackPrinter::Peer::talks_back_reads_slowly, "",
-                                   false},
-                      EndOfJobCase{"ResetsHalfway", LoopbackPrinter::Peer::resets_halfway,
-                                   "Connection reset by peer (os error 104)", false},
-                      EndOfJobCase{"StopsReading", LoopbackPrinter::Peer::never_reads,
-                                   "Connection timed out (os error 110)", true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(, NetworkPrintEndOfJob,
+                         ::testing::Values(EndOfJobCase{"TalksBackAndReadsSlowly",
+                                                        LoopbackPrinter::Peer::talks_back_reads_slowly, "", false},
+                                           EndOfJobCase{"ResetsHalfway", LoopbackPrinter::Peer::resets_halfway,
+                                                        "Connection reset by peer (os error 104)", false},
+                                           EndOfJobCase{"StopsReading", LoopbackPrinter::Peer::never_reads,
+                                                        "Connection timed out (os error 110)", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(NetworkPrint, EveryJobClosesItsSocketWhateverTheOutcome) {
     LoopbackPrinter printer;

@@ -40,7 +40,7 @@ std::vector<Endpoint> resolve_all(const std::string& name) {
 }
 
 struct SeveralAddressName {
-    std::string name;                // empty when this machine offers none
+    std::string name;                 // empty when this machine offers none
     std::vector<Endpoint> addresses;  // in resolution order
     std::string why_not;
 };
@@ -138,8 +138,9 @@ protected:
 };
 
 TEST_F(NetworkPrintSeveralAddresses, FirstAddressRefusesAndTheNextGetsTheWholeJob) {
-    auto placed = on_one_port<RefusingPort, LoopbackPrinter>(
-        addresses_, [](const Endpoint& where) { return std::make_unique<LoopbackPrinter>(LoopbackPrinter::Peer::reads_all, where); });
+    auto placed = on_one_port<RefusingPort, LoopbackPrinter>(addresses_, [](const Endpoint& where) {
+        return std::make_unique<LoopbackPrinter>(LoopbackPrinter::Peer::reads_all, where);
+    });
     ASSERT_TRUE(placed) << "could not set up a refusing port and a printer on one port number";
 
     const std::vector<std::uint8_t> job = {0x1B, 0x40, 'r', 'e', 'c', 'e', 'i', 'p', 't', 0x0A, 0x1D, 0x56, 0x00};

@@ -19,7 +19,7 @@ TEST(PrintDocument, ConnectionKindIsMatchedExactly) {
         {"network", ""},
         {"none", "No printer configured"},
         {"usb", "Invalid vendor id '127.0.0.1'. Expected hex value."},  // the loopback address is no VID:PID
-        {"bluetooth", "COM error: No such file or directory"},  // no port named after the loopback address
+        {"bluetooth", "COM error: No such file or directory"},          // no port named after the loopback address
         {"Network", "Unknown type"},
         {"NONE", "Unknown type"},
         {"USB", "Unknown type"},

@@ -7,9 +7,8 @@ namespace quorvel::printing {
 namespace {
 
 TEST(PrinterList, AnswerIsTheTwoSamplePrintersInOrder) {
-    const std::string expected =
-        R"json([{"name":"Bluetooth Printer (COM3)","address":"COM3"},)json"
-        R"json({"name":"Network Printer","address":"192.168.1.100:9100"}])json";
+    const std::string expected = R"json([{"name":"Bluetooth Printer (COM3)","address":"COM3"},)json"
+                                 R"json({"name":"Network Printer","address":"192.168.1.100:9100"}])json";
     const std::string first = serialize_printer_list(list_printers());
     EXPECT_EQ(first, expected);
     EXPECT_EQ(serialize_printer_list(list_printers()), first);

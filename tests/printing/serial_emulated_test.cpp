@@ -156,8 +156,7 @@ protected:
         handler_.reset(umockdev_ioctl_base_new());
         g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(&EmulatedSerialPort::on_ioctl), this);
         g_signal_connect(handler_.get(), "handle-write", G_CALLBACK(&EmulatedSerialPort::on_write), this);
-        ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_.get(), kDevice, handler_.get(), &error))
-            << error->message;
+        ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_.get(), kDevice, handler_.get(), &error)) << error->message;
 
         // The pty behind the device, opened past the emulation: the test reads the
         // port's settings here, and its descriptor is the one that stays open.
@@ -216,17 +215,16 @@ private:
         const unsigned long request = umockdev_ioctl_client_get_request(client);
         std::lock_guard lock(mutex_);
         switch (request) {
-        case TIOCMGET:
-        case TIOCMBIS:
-        case TIOCMBIC:
-        case TIOCMSET:
-            return answer_modem_lines(client, request);
-        case TIOCOUTQ:
-            ++emulation_.output_queue_asked;
-            if (emulation_.refuse_output_queue != 0)
-                return umockdev_ioctl_client_complete(client, -1, emulation_.refuse_output_queue);
-            if (emulation_.output_queue) return answer_int(client, emulation_.output_queue());
-            break;
+            case TIOCMGET:
+            case TIOCMBIS:
+            case TIOCMBIC:
+            case TIOCMSET: return answer_modem_lines(client, request);
+            case TIOCOUTQ:
+                ++emulation_.output_queue_asked;
+                if (emulation_.refuse_output_queue != 0)
+                    return umockdev_ioctl_client_complete(client, -1, emulation_.refuse_output_queue);
+                if (emulation_.output_queue) return answer_int(client, emulation_.output_queue());
+                break;
         }
         pass_to_kernel(client);
     }
@@ -435,12 +433,11 @@ TEST_F(EmulatedSerialPort, FailuresOfTheLinesAndTheDriverEndTheJobAndCloseThePor
         bool rts_raised;
     };
     const Case cases[] = {
-        {"DTR cannot be held off", [](Emulation& e) { e.refuse_dropping_dtr = EIO; },
-         "COM error: Input/output error", false},
+        {"DTR cannot be held off", [](Emulation& e) { e.refuse_dropping_dtr = EIO; }, "COM error: Input/output error",
+         false},
         {"RTS cannot be raised", [](Emulation& e) { e.refuse_raising_rts = ENODEV; }, "No such device", false},
         {"a write fails", [](Emulation& e) { e.refuse_writes = EIO; }, "Input/output error (os error 5)", true},
-        {"the flush fails", [](Emulation& e) { e.refuse_output_queue = ENODEV; }, "No such device (os error 19)",
-         true},
+        {"the flush fails", [](Emulation& e) { e.refuse_output_queue = ENODEV; }, "No such device (os error 19)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,7 +465,7 @@ TEST_F(EmulatedSerialPort, FailuresOfTheLinesAndTheDriverEndTheJobAndCloseThePor
 TEST_F(EmulatedSerialPort, LockFilesOfOtherProgramsAreHonouredWhileTheirOwnersLive) {
     struct Case {
         const char* what;
-        pid_t owner;  // 0: no lock file
+        pid_t owner;        // 0: no lock file
         const char* error;  // null: printed
     };
     const Case cases[] = {

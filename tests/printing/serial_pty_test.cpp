@@ -104,8 +104,8 @@ TEST_F(PtyPort, RaisingRtsFailsWithTheSystemsMessageAlone) {
 }
 
 TEST_F(PtyPort, NamesThatReachNoSerialPortFailAtOpening) {
-    const auto missing = std::filesystem::temp_directory_path() /
-                         ("quorvel-no-such-port-" + std::to_string(::getpid()));
+    const auto missing =
+        std::filesystem::temp_directory_path() / ("quorvel-no-such-port-" + std::to_string(::getpid()));
     const termios before = settings();
     struct Case {
         std::string name;

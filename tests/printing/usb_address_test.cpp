@@ -14,8 +14,7 @@ constexpr const char* kForm = "USB address must be VID:PID or VID:PID:ENDPOINT";
 std::string outcome(const Result<UsbPrinterAddress>& address) {
     if (!address) return address.error();
     char text[32];
-    std::snprintf(text, sizeof text, "read %04X:%04X:%02X", address->vendor_id, address->product_id,
-                  address->endpoint);
+    std::snprintf(text, sizeof text, "read %04X:%04X:%02X", address->vendor_id, address->product_id, address->endpoint);
     return text;
 }
 
@@ -32,7 +31,9 @@ TEST(UsbAddress, ReadsEveryFormThePageMaySend) {
         {"0X04B8:0X0E15", "read 04B8:0E15:01"},
         {"  04B8 :\t0E15  ", "read 04B8:0E15:01"},
         {"04b8:0e15", "read 04B8:0E15:01"},
-        {"\xC2\xA0" "04B8\xE3\x80\x80:0E15", "read 04B8:0E15:01"},  // no-break and ideographic spaces
+        {"\xC2\xA0"
+         "04B8\xE3\x80\x80:0E15",
+         "read 04B8:0E15:01"},  // no-break and ideographic spaces
         {"0004B8:0E15", "read 04B8:0E15:01"},
         {"+4B8:0E15", "read 04B8:0E15:01"},
         {"0x0x4B8:0E15", "read 04B8:0E15:01"},

@@ -114,8 +114,8 @@ TEST_F(UsbTransport, FirstListedOfTwoIdenticalPrintersGetsEveryJob) {
     ASSERT_EQ(outcome(print_usb("04B8:0E15", bytes)), "ok");
 
     // Two jobs, two separate openings, and the second printer never tried.
-    EXPECT_THAT(settled_events(first), ElementsAre("open", "claim 0", "release 0", "close", "open", "claim 0",
-                                                   "release 0", "close"));
+    EXPECT_THAT(settled_events(first),
+                ElementsAre("open", "claim 0", "release 0", "close", "open", "claim 0", "release 0", "close"));
     EXPECT_EQ(first.transfers().size(), 2u);
     EXPECT_THAT(second.events(), IsEmpty());
 }
@@ -131,23 +131,38 @@ struct EndpointCase {
 TEST_F(UsbTransport, EndpointIsCheckedInInterfaceZerosCurrentSetting) {
     const EndpointCase cases[] = {
         {"IN endpoint", {{{0x81}, {0x02}}}, 0, "81", "USB endpoint 0x81 unavailable: incorrect endpoint direction"},
-        {"interrupt IN endpoint", {{{0x81, kInterrupt}}}, 0, "81",
+        {"interrupt IN endpoint",
+         {{{0x81, kInterrupt}}},
+         0,
+         "81",
          "USB endpoint 0x81 unavailable: incorrect endpoint direction"},
-        {"interrupt OUT endpoint", {{{0x01, kInterrupt}}}, 0, nullptr,
+        {"interrupt OUT endpoint",
+         {{{0x01, kInterrupt}}},
+         0,
+         nullptr,
          "USB endpoint 0x01 unavailable: incorrect endpoint type"},
-        {"missing endpoint", {{{0x01}, {0x82}}}, 0, "0x0a",
+        {"missing endpoint",
+         {{{0x01}, {0x82}}},
+         0,
+         "0x0a",
          "USB endpoint 0x0A unavailable: specified endpoint does not exist on this interface"},
         {"endpoint only in the current setting", {{}, {{0x01}}}, 1, nullptr, "ok"},
-        {"endpoint only in another setting", {{{0x01}}, {}}, 1, nullptr,
+        {"endpoint only in another setting",
+         {{{0x01}}, {}},
+         1,
+         nullptr,
          "USB endpoint 0x01 unavailable: specified endpoint does not exist on this interface"},
-        {"endpoint only in another setting, current 0", {{}, {{0x01}}}, 0, nullptr,
+        {"endpoint only in another setting, current 0",
+         {{}, {{0x01}}},
+         0,
+         nullptr,
          "USB endpoint 0x01 unavailable: specified endpoint does not exist on this interface"},
     };
     std::uint16_t product = 0x1000;
     for (const EndpointCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const EmulatedPrinterSetup setup{.product_id = product++, .alt_settings = c.alt_settings,
-                                       .current_alt_setting = c.current_alt_setting};
+        const EmulatedPrinterSetup setup{
+            .product_id = product++, .alt_settings = c.alt_settings, .current_alt_setting = c.current_alt_setting};
         EmulatedUsbPrinter& printer = bed.plug(setup);
         EXPECT_EQ(outcome(print_usb(address_of(setup, c.endpoint), job(100))), c.outcome);
         EXPECT_EQ(printer.received().size(), std::string_view(c.outcome) == "ok" ? 100u : 0u);
@@ -174,7 +189,7 @@ TEST_F(UsbTransport, JobGoesOutInWholeBuffersInOrder) {
     for (const WriterCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.payload << " bytes, packets of " << c.max_packet_size);
         const EmulatedPrinterSetup setup{.product_id = product++,
-                                       .alt_settings = {{{0x81}, {c.endpoint, 2, c.max_packet_size}}}};
+                                         .alt_settings = {{{0x81}, {c.endpoint, 2, c.max_packet_size}}}};
         EmulatedUsbPrinter& printer = bed.plug(setup);
         char endpoint[3];
         std::snprintf(endpoint, sizeof endpoint, "%02x", c.endpoint);
@@ -209,9 +224,10 @@ TEST_F(UsbTransport, InterfaceIsBorrowedOnlyFromThePrinterClassDriver) {
     const char* incompatible = "USB interface claim failed: incompatible driver is installed for this device";
     const std::vector<std::string> untouched = {"open", "close"};
     const DriverCase cases[] = {
-        {"printed", "usblp", nullptr, "ok",
-         {"open", "detach usblp", "claim 0", "release 0", "attach usblp", "close"}},
-        {"endpoint refused", "usblp", "03",
+        {"printed", "usblp", nullptr, "ok", {"open", "detach usblp", "claim 0", "release 0", "attach usblp", "close"}},
+        {"endpoint refused",
+         "usblp",
+         "03",
          "USB endpoint 0x03 unavailable: specified endpoint does not exist on this interface",
          {"open", "detach usblp", "claim 0", "release 0", "attach usblp", "close"}},
         // Another program's claim through usbfs is not taken away.

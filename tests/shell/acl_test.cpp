@@ -68,7 +68,7 @@ TEST(Authority, Decides) {
         const auto where = std::string(c.command) + " from " + c.window + "/" + c.webview +
                            (std::holds_alternative<LocalPage>(c.origin)    ? " local"
                             : std::holds_alternative<OpaquePage>(c.origin) ? " opaque"
-                                                                            : " remote") +
+                                                                           : " remote") +
                            (c.checks_app_commands ? "" : " unchecked");
         ASSERT_EQ(granted.has_value(), c.grants.has_value()) << where;
         if (granted) {

@@ -75,8 +75,8 @@ TEST(CallJson, TheSameTextsAreRefusedWithTheSameWords) {
     const std::string deep = std::string(kMaxCallJsonDepth + 1, '[') + std::string(kMaxCallJsonDepth + 1, ']');
     using namespace std::string_literals;
     // A NUL ends the text for the JSON reader: what follows one must not be dropped unread.
-    const std::string texts[] = {"", "{\"payload\": [1, 2", "[1, ]", "{\"a\": 1} x", "[01]", "[1] // note", deep,
-                                 "{\"a\": 1}\0{\"b\": 2}"s, "[1]\0"s, "\0"s, "[\"a\0\"]"s};
+    const std::string texts[] = {"",   "{\"payload\": [1, 2",     "[1, ]",  "{\"a\": 1} x", "[01]",      "[1] // note",
+                                 deep, "{\"a\": 1}\0{\"b\": 2}"s, "[1]\0"s, "\0"s,          "[\"a\0\"]"s};
     for (const std::string& text : texts) {
         auto plain = parse_call_json(text, ByteArrays::as_arrays);
         auto packed = parse_call_json(text, ByteArrays::as_binary);
@@ -112,8 +112,8 @@ TEST(CallJson, ArgumentsThatWouldTakeManyTimesTheirSizeInMemoryAreRefused) {
         {"a long array of short strings", repeated("[", "\"a\"", 100000, "]"), false, false},
         {"an object of many keys", many_keys, false, false},
         {"one long string", "{\"s\":\"" + std::string(2000000, 'x') + "\"}", true, true},
-        {"an ordinary call", R"({"connexionType":"network","printerAddress":"127.0.0.1:9100","payload":[27,64]})",
-         true, true},
+        {"an ordinary call", R"({"connexionType":"network","printerAddress":"127.0.0.1:9100","payload":[27,64]})", true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,7 +192,9 @@ Split split(const json& value) {
     return out;
 }
 
-std::string outcome(const Result<json>& value) { return value.ok() ? value.value().dump() : "refused: " + value.error(); }
+std::string outcome(const Result<json>& value) {
+    return value.ok() ? value.value().dump() : "refused: " + value.error();
+}
 
 TEST(CallJson, ByteArraysSentBesideTheTextGiveTheValueAndTheRefusalsOfTheWholeText) {
     const auto bytes = [](std::size_t n, std::uint8_t value) { return json(Bytes(n, value)); };
@@ -250,11 +252,10 @@ TEST(CallJson, ByteArraysThatDoNotMatchTheTextAreRefused) {
         std::vector<std::uint64_t> arrays;  // where the attachments say they go
     };
     const Case cases[] = {
-        {R"({"payload": [1]})", {0}},     // the text holds elements where an attachment goes
-        {R"({"payload": []})", {1}},      // no such array
+        {R"({"payload": [1]})", {0}},       // the text holds elements where an attachment goes
+        {R"({"payload": []})", {1}},        // no such array
         {R"({"a": [], "b": []})", {1, 0}},  // out of order
-        {R"({"a": [], "b": []})", {0, 0}},
-        {R"({"payload": "[]"})", {0}},    // an array written inside a string is none
+        {R"({"a": [], "b": []})", {0, 0}}, {R"({"payload": "[]"})", {0}},  // an array written inside a string is none
     };
     for (const Case& c : cases) {
         for (ByteArrays form : {ByteArrays::as_binary, ByteArrays::as_arrays}) {

@@ -24,8 +24,8 @@ CommandGrant remote_grant(const char* pattern, const char* window) {
 std::shared_ptr<const Authority> small_authority() {
     ResolvedGrants grants;
     grants.allowed["ping"] = {local_grant("splashscreen"), remote_grant("https://app.quorvel.com/*", "main")};
-    for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
-                            "plugin:event|emit_to", "plugin:window|title"}) {
+    for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
+                            "plugin:window|title"}) {
         grants.allowed[key] = {local_grant("splashscreen"), local_grant("main")};
     }
     return std::make_shared<const Authority>(ManifestTable{}, std::move(grants));
@@ -136,14 +136,13 @@ TEST_F(Calls, ListenersReceiveEventsUntilTheyUnlisten) {
     ASSERT_TRUE(listen->ok) << listen->json;
     const std::string id = listen->json;
     // Another web view listens to another event.
-    ASSERT_TRUE(call("plugin:event|listen", std::string(R"({"event":"other","handler":3})"), "main", LocalPage{},
-                     {4, 1})
-                    ->ok);
+    ASSERT_TRUE(
+        call("plugin:event|listen", std::string(R"({"event":"other","handler":3})"), "main", LocalPage{}, {4, 1})->ok);
 
     ASSERT_TRUE(shell.app.emit("splash-status", nlohmann::json{{"state", "loading"}}).ok());
     ASSERT_EQ(shell.backend->callbacks.size(), 1u);
-    EXPECT_EQ(shell.backend->callbacks[0],
-              "splashscreen 1/1 #7 {\"event\":\"splash-status\",\"id\":" + id + ",\"payload\":{\"state\":\"loading\"}}");
+    EXPECT_EQ(shell.backend->callbacks[0], "splashscreen 1/1 #7 {\"event\":\"splash-status\",\"id\":" + id +
+                                               ",\"payload\":{\"state\":\"loading\"}}");
 
     // Only the listener's own web view may remove it.
     ASSERT_TRUE(call("plugin:event|unlisten", std::string(R"({"event":"splash-status","eventId":)" + id + "}"), "main",

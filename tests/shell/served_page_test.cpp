@@ -10,21 +10,26 @@ namespace {
 
 TEST(ContentType, ByExtensionWhateverItsCase) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/splash.html", "text/html"},         {"/assets/index-D9DR3La_.js", "text/javascript"},
-        {"/a.css", "text/css"},                {"/manifest.json", "application/json"},
-        {"/logo_quorvel.PNG", "image/png"},    {"/logo.jpg", "image/jpeg"},
-        {"/favicon.ico", "image/x-icon"},      {"/fonts/Nexa/NexaBold.ttf", "font/ttf"},
-        {"/README", "application/octet-stream"}, {"/dir.d/file", "application/octet-stream"},
+        {"/splash.html", "text/html"},
+        {"/assets/index-D9DR3La_.js", "text/javascript"},
+        {"/a.css", "text/css"},
+        {"/manifest.json", "application/json"},
+        {"/logo_quorvel.PNG", "image/png"},
+        {"/logo.jpg", "image/jpeg"},
+        {"/favicon.ico", "image/x-icon"},
+        {"/fonts/Nexa/NexaBold.ttf", "font/ttf"},
+        {"/README", "application/octet-stream"},
+        {"/dir.d/file", "application/octet-stream"},
     };
     for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
 }
 
 TEST(Policy, SourcesGoToTheEndOfTheirDirective) {
-    EXPECT_EQ(policy_with_sources("default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self'",
-                                  {{"script-src", "'sha256-A'"}, {"script-src", "'sha256-B'"},
-                                   {"style-src", "'nonce-N'"}}),
-              "default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-A' 'sha256-B'; style-src 'self' "
-              "'nonce-N'");
+    EXPECT_EQ(
+        policy_with_sources("default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self'",
+                            {{"script-src", "'sha256-A'"}, {"script-src", "'sha256-B'"}, {"style-src", "'nonce-N'"}}),
+        "default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-A' 'sha256-B'; style-src 'self' "
+        "'nonce-N'");
     // A missing directive starts from default-src, so the addition narrows nothing.
     EXPECT_EQ(policy_with_sources("default-src 'self' https://a", {{"style-src", "'nonce-N'"}}),
               "default-src 'self' https://a; style-src 'self' https://a 'nonce-N'");
@@ -115,7 +120,8 @@ TEST(OwnRequest, EachPathFindsItsAssetOrFallsBackToTheEntryPage) {
         {"", "<p>entry</p>", "text/html"},  // a path the engine could not decode
     };
     for (const Case& c : cases) {
-        auto response = respond_to_own_request(context, std::string("quorvel://localhost") + c.path, c.path, fixed_nonce);
+        auto response =
+            respond_to_own_request(context, std::string("quorvel://localhost") + c.path, c.path, fixed_nonce);
         ASSERT_TRUE(response) << c.path;
         EXPECT_EQ(body_of(*response), c.body) << c.path;
         EXPECT_EQ(response->content_type, c.type) << c.path;
@@ -127,7 +133,8 @@ TEST(OwnRequest, PagesGetThePolicyWithTheirHashesAndNonces) {
     auto page = respond_to_own_request(own_pages(), "quorvel://localhost/splash.html", "/splash.html", fixed_nonce);
     ASSERT_TRUE(page);
     EXPECT_EQ(body_of(*page), "<script nonce=\"N\"></script>");
-    EXPECT_EQ(header(*page, "Content-Security-Policy"), "default-src 'self'; script-src 'self' 'sha256-splash' 'nonce-N'");
+    EXPECT_EQ(header(*page, "Content-Security-Policy"),
+              "default-src 'self'; script-src 'self' 'sha256-splash' 'nonce-N'");
 
     auto script = respond_to_own_request(own_pages(), "quorvel://localhost/app.js", "/app.js", fixed_nonce);
     ASSERT_TRUE(script);
@@ -139,8 +146,8 @@ TEST(OwnRequest, PagesGetThePolicyWithTheirHashesAndNonces) {
     EXPECT_EQ(header(*kept, "Content-Security-Policy"), "default-src 'self'");
     EXPECT_EQ(body_of(*kept), "<script nonce=\"__SHELL_SCRIPT_NONCE__\"></script>");
 
-    auto unguarded = respond_to_own_request(own_pages(std::nullopt), "quorvel://localhost/splash.html", "/splash.html",
-                                            fixed_nonce);
+    auto unguarded =
+        respond_to_own_request(own_pages(std::nullopt), "quorvel://localhost/splash.html", "/splash.html", fixed_nonce);
     ASSERT_TRUE(unguarded);
     EXPECT_FALSE(header(*unguarded, "Content-Security-Policy"));
 }

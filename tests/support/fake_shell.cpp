@@ -53,8 +53,8 @@ shell::InvokeResolver recording_resolver(std::shared_ptr<Answer> answer) {
 shell::Invoke make_call(const shell::App& app, std::string command, shell::InvokeBody body,
                         std::shared_ptr<Answer> answer, std::string window) {
     shell::CallSource source{window, window, shell::LocalPage{}, shell::FrameRef{1, 1}};
-    return shell::Invoke{std::move(command), std::move(body), std::move(source), app,
-                         recording_resolver(std::move(answer)), {}};
+    return shell::Invoke{
+        std::move(command), std::move(body), std::move(source), app, recording_resolver(std::move(answer)), {}};
 }
 
 }  // namespace quorvel::testing

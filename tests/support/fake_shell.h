@@ -35,8 +35,8 @@ public:
     }
     void deliver_callback(const std::string& webview, const shell::FrameRef& frame, std::uint64_t handler,
                           const std::string& json) override {
-        callbacks.push_back(webview + " " + std::to_string(frame.frame) + "/" + std::to_string(frame.document) +
-                            " #" + std::to_string(handler) + " " + json);
+        callbacks.push_back(webview + " " + std::to_string(frame.frame) + "/" + std::to_string(frame.document) + " #" +
+                            std::to_string(handler) + " " + json);
     }
     void exit(int code) override { exit_code = code; }
 

@@ -26,8 +26,7 @@ TEST(TableLayout, EveryPathLandsOnItsOwnSlot) {
         std::sort(placed.begin(), placed.end());
         for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(placed[i], i) << count << ": not a permutation";
         for (std::size_t slot = 0; slot < count; ++slot) {
-            EXPECT_EQ(context::slot_of(layout->hash_key, layout->displacements, count, keys[layout->order[slot]]),
-                      slot)
+            EXPECT_EQ(context::slot_of(layout->hash_key, layout->displacements, count, keys[layout->order[slot]]), slot)
                 << keys[layout->order[slot]];
         }
     }

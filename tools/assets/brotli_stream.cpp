@@ -15,10 +15,8 @@ struct EncoderDeleter {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> brotli_stream(std::span<const std::uint8_t> bytes) {
-    std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(
-        BrotliEncoderCreateInstance(nullptr, nullptr, nullptr));
-    if (!encoder ||
-        !BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, stream_quality) ||
+    std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(BrotliEncoderCreateInstance(nullptr, nullptr, nullptr));
+    if (!encoder || !BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, stream_quality) ||
         !BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_LGWIN, stream_window_bits) ||
         !BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_SIZE_HINT,
                                    static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 1u << 30)))) {
@@ -30,8 +28,8 @@ Result<std::vector<std::uint8_t>> brotli_stream(std::span<const std::uint8_t> by
     std::size_t avail_in = bytes.size();
     while (!BrotliEncoderIsFinished(encoder.get())) {
         std::size_t avail_out = 0;
-        if (!BrotliEncoderCompressStream(encoder.get(), BROTLI_OPERATION_FINISH, &avail_in, &next_in,
-                                         &avail_out, nullptr, nullptr)) {
+        if (!BrotliEncoderCompressStream(encoder.get(), BROTLI_OPERATION_FINISH, &avail_in, &next_in, &avail_out,
+                                         nullptr, nullptr)) {
             return fail("the Brotli encoder failed");
         }
         std::size_t size = 0;

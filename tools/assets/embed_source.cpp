@@ -83,14 +83,11 @@ std::string policy_hash_list(const std::vector<std::string>& sources) {
 }
 
 // A span over a named array, or an empty span where C++ allows no empty array.
-std::string span_of(std::string_view array, bool empty) {
-    return empty ? std::string("{}") : std::string(array);
-}
+std::string span_of(std::string_view array, bool empty) { return empty ? std::string("{}") : std::string(array); }
 
 }  // namespace
 
-Result<std::string> embedded_assets_source(const std::vector<FrontendFile>& files,
-                                           std::string_view function_name) {
+Result<std::string> embedded_assets_source(const std::vector<FrontendFile>& files, std::string_view function_name) {
     // Byte-identical files share one stream.
     std::map<std::vector<std::uint8_t>, std::size_t> stream_of_content;
     std::vector<std::size_t> stream_of_file;
@@ -135,8 +132,8 @@ Result<std::string> embedded_assets_source(const std::vector<FrontendFile>& file
     for (std::size_t s = 0; s < streams.size(); ++s) {
         // One more byte than the stream for the literal's terminating NUL, which the
         // spans below leave out.
-        out += "constexpr std::uint8_t stream_" + std::to_string(s) + "[" +
-               std::to_string(streams[s].size() + 1) + "] =\n";
+        out += "constexpr std::uint8_t stream_" + std::to_string(s) + "[" + std::to_string(streams[s].size() + 1) +
+               "] =\n";
         append_data_literal(out, as_text(streams[s]));
         out += ";\n\n";
     }
@@ -149,8 +146,8 @@ Result<std::string> embedded_assets_source(const std::vector<FrontendFile>& file
                    std::to_string(streams[s].size()) + "}},\n";
         }
         out += "};\n\n";
-        out += "constexpr Displacement asset_displacements[] = {\n" +
-               displacement_list(asset_layout->displacements) + "};\n\n";
+        out += "constexpr Displacement asset_displacements[] = {\n" + displacement_list(asset_layout->displacements) +
+               "};\n\n";
     }
 
     if (!shared_sources.empty()) {
@@ -169,20 +166,18 @@ Result<std::string> embedded_assets_source(const std::vector<FrontendFile>& file
                    span_of("page_" + std::to_string(p) + "_hashes", pages[p].sources.empty()) + "},\n";
         }
         out += "};\n\n";
-        out += "constexpr Displacement page_displacements[] = {\n" +
-               displacement_list(page_layout->displacements) + "};\n\n";
+        out += "constexpr Displacement page_displacements[] = {\n" + displacement_list(page_layout->displacements) +
+               "};\n\n";
     }
 
     out += "}  // namespace\n\n";
     out += "EmbeddedAssets " + std::string(function_name) + "() {\n";
     out += "    return EmbeddedAssets(\n";
     out += "        AssetTable{" + std::to_string(asset_layout->hash_key) + "ull, " +
-           span_of("asset_displacements", files.empty()) + ", " + span_of("asset_entries", files.empty()) +
-           "},\n";
+           span_of("asset_displacements", files.empty()) + ", " + span_of("asset_entries", files.empty()) + "},\n";
     out += "        " + span_of("shared_hashes", shared_sources.empty()) + ",\n";
     out += "        PageHashTable{" + std::to_string(page_layout->hash_key) + "ull, " +
-           span_of("page_displacements", pages.empty()) + ", " + span_of("page_entries", pages.empty()) +
-           "});\n";
+           span_of("page_displacements", pages.empty()) + ", " + span_of("page_entries", pages.empty()) + "});\n";
     out += "}\n\n";
     out += "}  // namespace quorvel::context\n";
     return out;

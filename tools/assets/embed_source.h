@@ -14,7 +14,6 @@ namespace quorvel::tools {
 // one Brotli stream per distinct file content, the asset table, a script-src digest
 // of every *.js file for every page, and each *.html page's inline script digests.
 // No decoded copy of any file goes into the source.
-Result<std::string> embedded_assets_source(const std::vector<FrontendFile>& files,
-                                           std::string_view function_name);
+Result<std::string> embedded_assets_source(const std::vector<FrontendFile>& files, std::string_view function_name);
 
 }  // namespace quorvel::tools

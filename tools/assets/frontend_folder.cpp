@@ -33,8 +33,7 @@ Result<std::vector<FrontendFile>> read_frontend_folder(const std::filesystem::pa
     }
     if (ec) return folder_error(folder, ec.message());
 
-    std::sort(files.begin(), files.end(),
-              [](const FrontendFile& a, const FrontendFile& b) { return a.path < b.path; });
+    std::sort(files.begin(), files.end(), [](const FrontendFile& a, const FrontendFile& b) { return a.path < b.path; });
     return files;
 }
 

@@ -118,8 +118,8 @@ std::size_t script_end(std::string_view html, std::size_t from) {
 // Elements whose content is text up to their own end tag (scripting is on in a web
 // view, so noscript is one of them).
 bool is_raw_text(std::string_view name) {
-    static constexpr std::array<std::string_view, 8> names = {
-        "style", "xmp", "iframe", "noembed", "noframes", "noscript", "title", "textarea"};
+    static constexpr std::array<std::string_view, 8> names = {"style",    "xmp",      "iframe", "noembed",
+                                                              "noframes", "noscript", "title",  "textarea"};
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 

@@ -216,16 +216,28 @@ std::string svg() {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
            "  <defs>\n"
            "    <linearGradient id=\"tile\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"256\" y2=\"256\">\n"
-           "      <stop offset=\"0\" stop-color=\"" + hex(gradient_start) + "\"/>\n"
-           "      <stop offset=\"0.5\" stop-color=\"" + hex(gradient_middle) + "\"/>\n"
-           "      <stop offset=\"1\" stop-color=\"" + hex(gradient_end) + "\"/>\n"
+           "      <stop offset=\"0\" stop-color=\"" +
+           hex(gradient_start) +
+           "\"/>\n"
+           "      <stop offset=\"0.5\" stop-color=\"" +
+           hex(gradient_middle) +
+           "\"/>\n"
+           "      <stop offset=\"1\" stop-color=\"" +
+           hex(gradient_end) +
+           "\"/>\n"
            "    </linearGradient>\n"
            "  </defs>\n"
-           "  <rect width=\"256\" height=\"256\" rx=\"" + n(tile_corner) + "\" fill=\"url(#tile)\"/>\n"
-           "  <circle cx=\"" + n(ring_x) + "\" cy=\"" + n(ring_y) + "\" r=\"" + n((ring_outer + ring_inner) / 2) +
-           "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"" + n(ring_outer - ring_inner) + "\"/>\n"
-           "  <line x1=\"" + n(tail_x0) + "\" y1=\"" + n(tail_y0) + "\" x2=\"" + n(tail_x1) + "\" y2=\"" + n(tail_y1) +
-           "\" stroke=\"#ffffff\" stroke-width=\"" + n(2 * tail_half_width) + "\" stroke-linecap=\"round\"/>\n"
+           "  <rect width=\"256\" height=\"256\" rx=\"" +
+           n(tile_corner) +
+           "\" fill=\"url(#tile)\"/>\n"
+           "  <circle cx=\"" +
+           n(ring_x) + "\" cy=\"" + n(ring_y) + "\" r=\"" + n((ring_outer + ring_inner) / 2) +
+           "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"" + n(ring_outer - ring_inner) +
+           "\"/>\n"
+           "  <line x1=\"" +
+           n(tail_x0) + "\" y1=\"" + n(tail_y0) + "\" x2=\"" + n(tail_x1) + "\" y2=\"" + n(tail_y1) +
+           "\" stroke=\"#ffffff\" stroke-width=\"" + n(2 * tail_half_width) +
+           "\" stroke-linecap=\"round\"/>\n"
            "</svg>\n";
 }
 

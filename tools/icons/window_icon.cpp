@@ -36,7 +36,8 @@ Result<Pixels> icon_16(const Bytes& ico) {
         if (ico[entry] != 16 || ico[entry + 1] != 16) continue;
         const std::size_t size = le(ico, entry + 8, 4), offset = le(ico, entry + 12, 4);
         if (offset > ico.size() || size > ico.size() - offset || size < 40) return fail("16 x 16 image cut short");
-        if (ico[offset] == 0x89 && ico[offset + 1] == 'P') return fail("the 16 x 16 image is a PNG, not a 32-bit bitmap");
+        if (ico[offset] == 0x89 && ico[offset + 1] == 'P')
+            return fail("the 16 x 16 image is a PNG, not a 32-bit bitmap");
         const std::size_t header = le(ico, offset, 4);
         const auto height = static_cast<std::int32_t>(le(ico, offset + 8, 4));
         if (header < 40 || le(ico, offset + 4, 4) != 16 || (height != 32 && height != 16) ||

@@ -11,8 +11,7 @@ std::string script_hash_source(std::span<const std::uint8_t> script) {
 }
 
 std::string script_hash_source(std::string_view script) {
-    return script_hash_source(
-        std::span(reinterpret_cast<const std::uint8_t*>(script.data()), script.size()));
+    return script_hash_source(std::span(reinterpret_cast<const std::uint8_t*>(script.data()), script.size()));
 }
 
 }  // namespace quorvel::context

@@ -42,8 +42,8 @@ std::uint64_t load_le64(const char* p) {
 // Absorbs the whole message, the final block carrying the length in its top byte.
 template <int C>
 SipState absorb(SipKey key, std::string_view bytes, bool wide) {
-    SipState s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
-               key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
+    SipState s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL, key.k0 ^ 0x6c7967656e657261ULL,
+               key.k1 ^ 0x7465646279746573ULL};
     if (wide) s.v1 ^= 0xee;
 
     const std::size_t full = bytes.size() & ~std::size_t{7};

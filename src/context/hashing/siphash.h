@@ -29,8 +29,6 @@ std::uint64_t siphash_64(SipKey key, std::string_view bytes);
 template <int C, int D>
 Hash128 siphash_128(SipKey key, std::string_view bytes);
 
-inline Hash128 siphash13_128(SipKey key, std::string_view bytes) {
-    return siphash_128<1, 3>(key, bytes);
-}
+inline Hash128 siphash13_128(SipKey key, std::string_view bytes) { return siphash_128<1, 3>(key, bytes); }
 
 }  // namespace quorvel::context

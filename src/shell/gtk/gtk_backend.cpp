@@ -119,15 +119,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
             // that committed nothing loaded nothing, whether the engine called it failed or
             // it was simply replaced by a newer request.
             const bool failed = entry->committed_uri.empty();
-            const char* uri = !failed             ? entry->committed_uri.c_str()
+            const char* uri = !failed              ? entry->committed_uri.c_str()
                               : entry->load_failed ? entry->failed_uri.c_str()
                                                    : webkit_web_view_get_uri(view);
             if (auto url = parse_or_none(uri))
                 core->page_load(entry->label, PageLoadEvent{PageLoadKind::Finished, std::move(*url), failed});
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -195,7 +194,8 @@ std::optional<std::vector<CallAttachment>> attached_bytes(WebKitUserMessage* mes
 }
 
 bool is_message(const char* name, GVariant* parameters, const char* expected_name, const char* signature) {
-    return g_strcmp0(name, expected_name) == 0 && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(signature));
+    return g_strcmp0(name, expected_name) == 0 && parameters &&
+           g_variant_is_of_type(parameters, G_VARIANT_TYPE(signature));
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -236,8 +236,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     GVariant* arrays = nullptr;
     gboolean is_bytes = FALSE;
     guint64 frame = 0, document = 0;
-    g_variant_get(parameters, "(@ayb@ay@ay@a(tt)tt)", &command, &is_bytes, &json, &bytes, &arrays, &frame,
-                  &document);
+    g_variant_get(parameters, "(@ayb@ay@ay@a(tt)tt)", &command, &is_bytes, &json, &bytes, &arrays, &frame, &document);
     std::string command_text(byte_text(command));
     CallPayload payload;
     bool well_formed = true;
@@ -317,9 +316,9 @@ void on_popup_destroy(GtkWidget*, gpointer data) {
 
 void set_icon(GtkWindow* window, const Icon& icon) {
     if (icon.width == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
 }
@@ -367,10 +366,10 @@ Outcome GtkBackend::prepare(const GeneratedContext& context) {
     char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
     char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
     char* cookies = g_build_filename(data_dir, "cookies.sqlite", nullptr);
-    auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                 cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    auto manager = GRef<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()), cookies,
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_free(cookies);
     g_free(cache_dir);
     g_free(data_dir);
@@ -433,8 +432,10 @@ Outcome GtkBackend::create_window(const WindowSettings& settings) {
 
     webkit_web_view_load_uri(raw->view, window_page_address(settings.url).c_str());
     // A hidden window still exists as a native window, as it would on other platforms.
-    if (settings.visible) gtk_widget_show(raw->window);
-    else gtk_widget_realize(raw->window);
+    if (settings.visible)
+        gtk_widget_show(raw->window);
+    else
+        gtk_widget_realize(raw->window);
     return {};
 }
 
@@ -552,11 +553,11 @@ void GtkBackend::deliver_callback(const std::string& webview, const FrameRef& fr
                                   const std::string& json) {
     WindowEntry* entry = find(webview);
     if (!entry) return;
-    GVariant* parameters = g_variant_new(kCallbackSignature, static_cast<guint64>(frame.frame),
-                                         static_cast<guint64>(frame.document), static_cast<guint64>(handler),
-                                         json.c_str());
-    webkit_web_view_send_message_to_page(entry->view, webkit_user_message_new(kCallbackMessage, parameters),
-                                         nullptr, nullptr, nullptr);
+    GVariant* parameters =
+        g_variant_new(kCallbackSignature, static_cast<guint64>(frame.frame), static_cast<guint64>(frame.document),
+                      static_cast<guint64>(handler), json.c_str());
+    webkit_web_view_send_message_to_page(entry->view, webkit_user_message_new(kCallbackMessage, parameters), nullptr,
+                                         nullptr, nullptr);
 }
 
 void GtkBackend::exit(int code) {

@@ -160,11 +160,11 @@ struct FrameState {
     WebKitFrame* frame = nullptr;  // weak: the entry goes when the frame does
     WebKitWebPage* page = nullptr;
     std::uint64_t document = 0;
-    GRef<JSCContext> context;       // the page's world, where callbacks run
+    GRef<JSCContext> context;  // the page's world, where callbacks run
     GRef<JSCValue> run_callback;
-    GRef<JSCContext> own_context;   // the private world's view of the same window
+    GRef<JSCContext> own_context;             // the private world's view of the same window
     JSGlobalContextRef own_global = nullptr;  // its global object, kept alive by own_context
-    GRef<JSCValue> own_document;    // the document the call object was made for
+    GRef<JSCValue> own_document;              // the document the call object was made for
 };
 
 std::unordered_map<std::uint64_t, FrameState> frames;
@@ -234,8 +234,8 @@ Pending hold_answer(JSCValue* resolve, JSCValue* reject) {
 }
 
 void settle_with(Pending pending, bool ok, JSCValue* value) {
-    const auto result = GRef<JSCValue>::adopt(jsc_value_function_call(
-        (ok ? pending->resolve : pending->reject).get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    const auto result = GRef<JSCValue>::adopt(
+        jsc_value_function_call((ok ? pending->resolve : pending->reject).get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
     jsc_context_clear_exception(pending->context.get());
 }
 
@@ -415,7 +415,8 @@ void post(GPtrArray* args, gpointer data) {
         bool too_large = false;
         body = buffer_bytes(bytes, &too_large);
         if (!body)
-            return reject_now(std::move(pending), too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
+            return reject_now(std::move(pending),
+                              too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
         text = GRef<GBytes>::adopt(g_bytes_new_static("", 0));
     } else {
         text = string_bytes(json);
@@ -440,10 +441,10 @@ void post(GPtrArray* args, gpointer data) {
         }
         files = GRef<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
     }
-    GVariant* parameters =
-        g_variant_new("(@ayb@ay@aya(tt)tt)", byte_array(name), is_bytes, byte_array(text), body.get(), &lengths,
-                      guint64(poster.frame), guint64(poster.document));
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new_with_fd_list(kCallMessage, parameters, files.get()),
+    GVariant* parameters = g_variant_new("(@ayb@ay@aya(tt)tt)", byte_array(name), is_bytes, byte_array(text),
+                                         body.get(), &lengths, guint64(poster.frame), guint64(poster.document));
+    webkit_web_page_send_message_to_view(page,
+                                         webkit_user_message_new_with_fd_list(kCallMessage, parameters, files.get()),
                                          nullptr, on_answer, pending.release());
 }
 
@@ -526,8 +527,8 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     const auto id = GRef<JSCValue>::adopt(jsc_value_new_number(context.get(), static_cast<double>(handler)));
     const auto value = GRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), json));
     if (value) {
-        const auto result = GRef<JSCValue>::adopt(jsc_value_function_call(
-            run_callback.get(), JSC_TYPE_VALUE, id.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+        const auto result = GRef<JSCValue>::adopt(jsc_value_function_call(run_callback.get(), JSC_TYPE_VALUE, id.get(),
+                                                                          JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
     }
     jsc_context_clear_exception(context.get());
     return TRUE;
@@ -542,7 +543,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                     G_CALLBACK(on_window_object_cleared), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                     nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

@@ -67,7 +67,15 @@ protected:
 
     // A click of the mouse on the middle of an element, as the X server delivers it.
     bool click(const std::string& window, const std::string& selector) {
-        auto x_window = window_with_role(program_->pid(), window);
+        // Looked for until found: a search of the display's windows fails as a whole when a
+        // window of a test running beside goes away meanwhile.
+        std::optional<XWindow> x_window;
+        wait_until(
+            [&] {
+                x_window = window_with_role(program_->pid(), window);
+                return x_window.has_value();
+            },
+            10s);
         const json at =
             program_->eval(window, "const r = document.querySelector(" + json(selector).dump() +
                                        ").getBoundingClientRect();"

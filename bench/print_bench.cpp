@@ -29,29 +29,26 @@
 namespace {
 
 using namespace quorvel::e2e;
+using quorvel::printing::testing::bind_tcp;
 using quorvel::printing::testing::Endpoint;
+using quorvel::printing::testing::Fd;
 using quorvel::printing::testing::LoopbackPrinter;
-
-constexpr std::uint16_t kProgramPort = 28124;  // the variant's production origin
-constexpr std::uint16_t kBridgePort = 28125;   // the fetch endpoint
-constexpr std::uint16_t kPrinterPort = 28126;
 
 // A loopback HTTP/1.1 endpoint that takes POSTed jobs on kept-alive connections and
 // admits the page's cross-origin requests (preflight included).
 class BridgeEndpoint {
 public:
-    explicit BridgeEndpoint(std::uint16_t port) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        const Endpoint where = Endpoint::loopback_v4(port);
-        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&where.storage), where.length) != 0 ||
-            ::listen(listener_, 16) != 0) {
+    // On a port the kernel chose.
+    BridgeEndpoint() {
+        Fd bound = bind_tcp(Endpoint::loopback_v4(), where_);
+        if (!bound || ::listen(bound.get(), 16) != 0) {
             std::perror("bridge endpoint");
             std::exit(1);
         }
+        listener_ = bound.release();
         thread_ = std::thread([this] { serve(); });
     }
+    const Endpoint& endpoint() const { return where_; }
     ~BridgeEndpoint() {
         stop_ = true;
         thread_.join();
@@ -130,6 +127,7 @@ private:
         }
     }
 
+    Endpoint where_;
     int listener_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -145,9 +143,8 @@ double median(std::vector<double> values) {
 }
 
 // Connect, write everything, close: what the network transport does, with nothing around it.
-double socket_job_ms(const std::vector<std::uint8_t>& job) {
+double socket_job_ms(const Endpoint& printer, const std::vector<std::uint8_t>& job) {
     const auto start = std::chrono::steady_clock::now();
-    const Endpoint printer = Endpoint::loopback_v4(kPrinterPort);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&printer.storage), printer.length) != 0) {
         std::perror("connect");
@@ -226,25 +223,25 @@ struct Row {
 }  // namespace
 
 int main() {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(kPrinterPort));
-    BridgeEndpoint bridge(kBridgePort);
+    LoopbackPrinter printer;
+    BridgeEndpoint bridge;
     if (!printer.ok()) {
-        std::fprintf(stderr, "cannot listen on %u\n", kPrinterPort);
+        std::fprintf(stderr, "the printer cannot listen\n");
         return 1;
     }
-    ApplicationPage page(kProgramPort);
+    ApplicationPage page;
     if (!page.shown()) {
         std::fprintf(stderr, "the application did not show\n%s", page.program().error_output().c_str());
         return 1;
     }
     const pid_t shell = page.program().pid();
 
-    const std::string address = "'127.0.0.1:" + std::to_string(kPrinterPort) + "'";
+    const std::string address = "'" + printer.address() + "'";
     const std::string print_one =
         "      await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'network', printerAddress: " +
         address + ", payload: window.job});";
     const std::string fetch_one =
-        "      const reply = await fetch('http://127.0.0.1:" + std::to_string(kBridgePort) +
+        "      const reply = await fetch('http://" + bridge.endpoint().text() +
         "/print', {method: 'POST', headers: {'Content-Type': 'application/octet-stream'}, body: new "
         "Uint8Array(window.job)});\n"
         "      if (!reply.ok) throw new Error('bridge answered ' + reply.status);";
@@ -319,7 +316,7 @@ int main() {
 
         std::vector<double> written;
         for (int i = 0; i < jobs; ++i) {
-            const double ms = socket_job_ms(job);
+            const double ms = socket_job_ms(printer.endpoint(), job);
             if (i >= batch) written.push_back(ms);
             // Taken before the next job, as the page's jobs are.
             auto one = printer.next_job(std::chrono::seconds(10));

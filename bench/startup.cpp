@@ -48,7 +48,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kPort = 28180;  // the program variant's production origin
 constexpr char kMiniBrowser[] = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 constexpr auto kRunLimit = std::chrono::seconds(30);
 
@@ -84,20 +83,23 @@ std::string application_page() {
 // for in a run.
 class Server {
 public:
-    explicit Server(std::uint16_t port) : page_(application_page()) {
+    // On a port the kernel chose.
+    Server() : page_(application_page()) {
         sockaddr_in v4{};
         v4.sin_family = AF_INET;
-        v4.sin_port = htons(port);
+        v4.sin_port = 0;
         v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&v4), sizeof v4) != 0 || ::listen(listener_, 64) != 0) {
+        socklen_t length = sizeof v4;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&v4), sizeof v4) != 0 || ::listen(listener_, 64) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&v4), &length) != 0) {
             std::perror("server");
             std::exit(1);
         }
+        origin_ = "http://127.0.0.1:" + std::to_string(ntohs(v4.sin_port));
         thread_ = std::thread([this] { serve(); });
     }
+    const std::string& origin() const { return origin_; }
     ~Server() {
         stop_ = true;
         thread_.join();
@@ -178,6 +180,7 @@ private:
     }
 
     const std::string page_;
+    std::string origin_;
     int listener_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -299,6 +302,7 @@ struct Contender {
     std::string name;
     std::vector<std::string> argv;
     std::string home;
+    std::vector<std::string> env;  // beside the inherited environment
 };
 
 struct Sample {
@@ -322,6 +326,7 @@ std::optional<Sample> run_once(const Contender& who, Server& server, MapWatch& m
     env.push_back("XDG_CACHE_HOME=" + who.home + "/cache");
     env.push_back("XDG_CONFIG_HOME=" + who.home + "/config");
     env.push_back("GDK_BACKEND=x11");
+    env.insert(env.end(), who.env.begin(), who.env.end());
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -408,16 +413,17 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(kPort) + "/app";
+    Server server;
+    const std::string url = server.origin() + "/app";
     std::vector<Contender> contenders = {
         {"quorvel",
-         {std::string(QUORVEL_BIN_DIR) + "/quorvel-bench-" + std::to_string(kPort)},
-         std::string(folder) + "/quorvel"},
-        {"MiniBrowser", {kMiniBrowser, url}, std::string(folder) + "/minibrowser"},
+         {std::string(QUORVEL_BIN_DIR) + "/quorvel-loopback"},
+         std::string(folder) + "/quorvel",
+         {"QUORVEL_TEST_ORIGIN=" + server.origin()}},
+        {"MiniBrowser", {kMiniBrowser, url}, std::string(folder) + "/minibrowser", {}},
     };
     for (const auto& c : contenders) ::mkdir(c.home.c_str(), 0700);
 
-    Server server(kPort);
     MapWatch maps;
     std::vector<std::vector<Sample>> samples(contenders.size());
     for (int round = -1; round < runs; ++round) {

@@ -7,9 +7,6 @@
 namespace quorvel::e2e {
 namespace {
 
-constexpr std::uint16_t kOrigin = 28105;  // the test build's production origin
-constexpr std::uint16_t kOther = 28106;   // an origin no grant names
-
 // Calls a command from the page and returns "resolved: <json>" or "rejected: <text>".
 std::string call_from(Program& program, const std::string& window, const std::string& command) {
     auto result = program.eval(window, "try { const v = await window.__SHELL_IPC__.invoke('" + command +
@@ -18,13 +15,17 @@ std::string call_from(Program& program, const std::string& window, const std::st
     return result.is_string() ? result.get<std::string>() : result.dump();
 }
 
-const char* kFramedPage = R"(<!DOCTYPE html><title>app</title>
+// Frames a page of another origin; other: that origin.
+std::string framed_page(const std::string& other) {
+    return R"(<!DOCTYPE html><title>app</title>
 <script>
   window.frameAnswer = new Promise(function (resolve) {
     addEventListener('message', function (e) { resolve(String(e.data)); });
   });
 </script>
-<iframe src="http://localhost:28106/frame.html"></iframe>)";
+<iframe src=")" +
+           other + R"(/frame.html"></iframe>)";
+}
 
 const char* kFramePage = R"(<!DOCTYPE html><script>
   window.__SHELL_IPC__.invoke('list_printers', {}).then(
@@ -32,9 +33,10 @@ const char* kFramePage = R"(<!DOCTYPE html><script>
     function (e) { parent.postMessage('rejected: ' + e, '*'); });
 </script>)";
 
-// Keeps the call object of a same-origin frame, sends that frame to a granted origin,
+// Keeps the call object of a same-origin frame, sends that frame to the granted origin,
 // then calls through the object it kept.
-const char* kStaleObjectPage = R"(<!DOCTYPE html><title>other</title>
+std::string stale_object_page(const std::string& granted) {
+    return R"(<!DOCTYPE html><title>other</title>
 <script>
   window.result = new Promise(function (resolve) {
     setTimeout(function () { resolve('timeout'); }, 30000);
@@ -51,42 +53,47 @@ const char* kStaleObjectPage = R"(<!DOCTYPE html><title>other</title>
           resolve('threw: ' + e);
         }
       };
-      frame.src = 'http://127.0.0.1:28105/app/inner';
+      frame.src = ')" +
+           granted + R"(/app/inner';
     };
     frame.src = '/blank.html';
     document.documentElement.appendChild(frame);
   });
 </script>)";
+}
 
+// The production origin, and another one no grant names (the same loopback address by
+// another name).
 struct Servers {
     Servers() {
-        production.route("/app", Response{200, "text/html", kFramedPage});
+        production.route("/app", Response{200, "text/html", framed_page(other_origin())});
         production.route("/app/inner", Response{200, "text/html", "<!DOCTYPE html><title>inner</title>"});
         other.route("/frame.html", Response{200, "text/html", kFramePage});
         other.route("/plain.html", Response{200, "text/html", "<!DOCTYPE html><title>plain</title>"});
         other.route("/blank.html", Response{200, "text/html", "<!DOCTYPE html><title>blank</title>"});
-        other.route("/stale.html", Response{200, "text/html", kStaleObjectPage});
+        other.route("/stale.html", Response{200, "text/html", stale_object_page(production.origin())});
     }
-    HttpServer production{kOrigin};
-    HttpServer other{kOther};
+    std::string other_origin() const { return other.origin("localhost"); }
+    HttpServer production;
+    HttpServer other;
 };
 
 TEST(Access, TheSplashPageMayNotPrint) {
-    HttpServer production(kOrigin);
+    HttpServer production;
     production.route("/app", Response{200, "text/html", "<title>app</title>", {}, /*hold=*/true});
-    Program program("quorvel-e2e-28105");
+    Program program(production.origin());
     EXPECT_EQ(call_from(program, "splashscreen", "print_document"),
               "rejected: Command print_document not allowed by ACL");
     EXPECT_EQ(call_from(program, "splashscreen", "list_printers"),
               "rejected: Command list_printers not allowed by ACL");
     EXPECT_EQ(call_from(program, "splashscreen", "get_splash_info"),
-              "resolved: {\"targetUrl\":\"http://127.0.0.1:28105/app\"}");
+              "resolved: " + nlohmann::json({{"targetUrl", production.origin() + "/app"}}).dump());
 }
 
 TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
     Servers servers;
-    Program program("quorvel-e2e-28105");
-    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
+    Program program(servers.production.origin());
+    ASSERT_TRUE(program.application_shown());
 
     EXPECT_EQ(call_from(program, "main", "list_printers").substr(0, 12), "resolved: [{");
     EXPECT_EQ(program.eval("main", "return await window.frameAnswer"),
@@ -100,8 +107,8 @@ TEST(Access, AFrameOfAnotherOriginDoesNotShareThePagesGrants) {
 
 TEST(Access, ThePagesCannotReplaceTheShellsPageObjects) {
     Servers servers;
-    Program program("quorvel-e2e-28105");
-    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
+    Program program(servers.production.origin());
+    ASSERT_TRUE(program.application_shown());
     // Every attempt either throws (strict mode) or changes nothing; the objects still work.
     const auto result = program.eval("main", R"js(
       'use strict';
@@ -128,20 +135,20 @@ TEST(Access, ThePagesCannotReplaceTheShellsPageObjects) {
 
 TEST(Access, APageThatNavigatesAwayLeavesItsGrantsBehind) {
     Servers servers;
-    Program program("quorvel-e2e-28105");
-    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
-    (void)program.eval("main", "location.href = 'http://localhost:28106/plain.html'; return true");
-    ASSERT_TRUE(program.eval_until("main", "return document.title", "plain", 30s));
+    Program program(servers.production.origin());
+    ASSERT_TRUE(program.application_shown());
+    (void)program.eval("main", "location.href = '" + servers.other_origin() + "/plain.html'; return true");
+    ASSERT_TRUE(program.eval_until("main", "return document.title", "plain"));
     EXPECT_EQ(call_from(program, "main", "list_printers"), "rejected: Command list_printers not allowed by ACL");
     EXPECT_EQ(call_from(program, "main", "print_document"), "rejected: Command print_document not allowed by ACL");
 }
 
 TEST(Access, ACallObjectKeptFromAReplacedDocumentCannotSpeakForTheNewOne) {
     Servers servers;
-    Program program("quorvel-e2e-28105");
-    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
-    (void)program.eval("main", "location.href = 'http://localhost:28106/stale.html'; return true");
-    ASSERT_TRUE(program.eval_until("main", "return document.title", "other", 30s));
+    Program program(servers.production.origin());
+    ASSERT_TRUE(program.application_shown());
+    (void)program.eval("main", "location.href = '" + servers.other_origin() + "/stale.html'; return true");
+    ASSERT_TRUE(program.eval_until("main", "return document.title", "other"));
     auto result = program.eval("main", "return await window.result");
     ASSERT_TRUE(result.is_string()) << result.dump();
     EXPECT_NE(result.get<std::string>(), "resolved");

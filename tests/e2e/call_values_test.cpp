@@ -57,16 +57,16 @@ constexpr char kCases[] = R"js(
 )js";
 
 TEST(CallValues, APagesValuesReachTheShellAsJsonGivesThem) {
-    ApplicationPage page(28129);
-    ASSERT_TRUE(page.shown()) << page.program().error_output();
+    ApplicationPage page;
+    ASSERT_TRUE(page.shown());
     EXPECT_EQ(page.eval(kCases), nlohmann::json::object());
 }
 
 TEST(CallValues, JobsInAnyFormReachThePrinterAsJsonGivesThem) {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28135));
+    LoopbackPrinter printer;
     ASSERT_TRUE(printer.ok());
-    ApplicationPage page(28129);
-    ASSERT_TRUE(page.shown()) << page.program().error_output();
+    ApplicationPage page;
+    ASSERT_TRUE(page.shown());
     struct Job {
         const char* payload_js;
         std::vector<std::uint8_t> expected;
@@ -88,8 +88,8 @@ TEST(CallValues, JobsInAnyFormReachThePrinterAsJsonGivesThem) {
 // The limit on a call's arguments counts a byte array as the text it would be: two to four
 // bytes an element, so these 17 million elements are on either side of 64 MiB.
 TEST(CallValues, AByteArrayIsWeighedAsItsText) {
-    ApplicationPage page(28129);
-    ASSERT_TRUE(page.shown()) << page.program().error_output();
+    ApplicationPage page;
+    ASSERT_TRUE(page.shown());
     const auto job = [&](int value) {
         return page.call("print_document",
                          "{connexionType: 'none', printerAddress: '', payload: new Array(17000000).fill(" +

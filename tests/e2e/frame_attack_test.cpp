@@ -14,19 +14,14 @@ using printing::testing::Endpoint;
 using printing::testing::LoopbackPrinter;
 using namespace std::string_literals;
 
-constexpr std::uint16_t kOrigin = 28170;   // the test build's production origin
-constexpr std::uint16_t kOther = 28171;    // an origin no grant names
-constexpr std::uint16_t kPrinter = 28172;  // a printer every attack aims at
-
-const std::string kProduction = "http://127.0.0.1:" + std::to_string(kOrigin);
-const std::string kAttacker = "http://localhost:" + std::to_string(kOther);
-
-// The three calls an attacker wants, through a call object `ipc`; each settles to
-// "<command>: resolved" or "<command>: rejected: <text>".
-const std::string kTryAll = R"js(
+// The three calls an attacker wants, through a call object `ipc`, the first to the printer
+// at `printer`; each settles to "<command>: resolved" or "<command>: rejected: <text>".
+std::string try_all(const std::string& printer) {
+    return R"js(
 async function tryAll(ipc) {
   const calls = [
-    ['print_document', {connexionType: 'network', printerAddress: '127.0.0.1:28172', payload: [65, 66, 10]}],
+    ['print_document', {connexionType: 'network', printerAddress: ')js" +
+           printer + R"js(', payload: [65, 66, 10]}],
     ['list_printers', {}],
     ['plugin:event|listen', {event: 'splash-status', handler: ipc.transformCallback(function () {})}],
   ];
@@ -41,11 +36,13 @@ function report(result) {
   if (parent !== window) parent.postMessage(JSON.stringify(result), '*');
 }
 )js";
+}
 
 // Keeps the call object of an about:blank child (which has this page's origin), gives the
 // child a sandbox, sends it to an address of the production origin and calls through the
 // object it kept.
-const std::string kKeptObjectPage = "<!DOCTYPE html><title>kept</title><body><script>" + kTryAll + R"js(
+std::string kept_object_page(const std::string& printer) {
+    return "<!DOCTYPE html><title>kept</title><body><script>" + try_all(printer) + R"js(
 const params = new URLSearchParams(location.search);
 window.result = new Promise(function (resolve) {
   const child = document.createElement('iframe');
@@ -59,11 +56,14 @@ window.result = new Promise(function (resolve) {
 });
 window.result.then(report);
 </script>)js";
+}
 
 // A page that calls with its own call object.
-const std::string kCallingPage = "<!DOCTYPE html><title>calls</title><script>" + kTryAll + R"js(
+std::string calling_page(const std::string& printer) {
+    return "<!DOCTYPE html><title>calls</title><script>" + try_all(printer) + R"js(
 tryAll(window.__SHELL_IPC__).then(report, function (e) { report(['threw: ' + e]); });
 </script>)js";
+}
 
 // The application's page: it frames what a test asks for and passes on what the frame reports.
 const char* kApplication = R"(<!DOCTYPE html><title>app</title><body><script>
@@ -86,18 +86,20 @@ window.frameResult = function (src, sandbox) {
 };
 </script>)";
 
+// The production origin, and an attacker's origin no grant names (the same loopback
+// address by another name); their pages aim at the printer given.
 struct Site {
-    Site() {
+    explicit Site(const std::string& printer) {
         production.route("/app", Response{200, "text/html", kApplication});
         production.route("/app/inner", Response{200, "text/html", "<!DOCTYPE html><title>inner</title>"});
-        production.route("/app/calls", Response{200, "text/html", kCallingPage});
+        production.route("/app/calls", Response{200, "text/html", calling_page(printer)});
         production.route(
             "/app/csp-sandboxed",
-            Response{200, "text/html", kCallingPage, {{"Content-Security-Policy", "sandbox allow-scripts"}}});
-        other.route("/kept.html", Response{200, "text/html", kKeptObjectPage});
+            Response{200, "text/html", calling_page(printer), {{"Content-Security-Policy", "sandbox allow-scripts"}}});
+        other.route("/kept.html", Response{200, "text/html", kept_object_page(printer)});
     }
-    HttpServer production{kOrigin};
-    HttpServer other{kOther};
+    HttpServer production;
+    HttpServer other;
 };
 
 nlohmann::json all(const std::string& outcome) {
@@ -111,11 +113,13 @@ class FrameAttacks : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(printer.ok());
-        ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
+        ASSERT_TRUE(program.application_shown());
     }
-    LoopbackPrinter printer{LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(kPrinter)};
-    Site site;
-    Program program{"quorvel-e2e-" + std::to_string(kOrigin)};
+    LoopbackPrinter printer{LoopbackPrinter::Peer::reads_all};
+    Site site{printer.address()};
+    const std::string production = site.production.origin();
+    const std::string attacker = site.other.origin("localhost");
+    Program program{production};
 };
 
 TEST_F(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
@@ -125,9 +129,9 @@ TEST_F(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
     };
     const nlohmann::json refused_by_grants{not_allowed("print_document"), not_allowed("list_printers"),
                                            not_allowed("plugin:event|listen")};
-    auto kept = [&](const std::string& query) { return kAttacker + "/kept.html?" + query; };
-    const std::string missing = "target=" + kProduction + "/app/missing";  // a 404 will do
-    const std::string inner = "target=" + kProduction + "/app/inner";
+    auto kept = [&](const std::string& query) { return attacker + "/kept.html?" + query; };
+    const std::string missing = "target=" + production + "/app/missing";  // a 404 will do
+    const std::string inner = "target=" + production + "/app/inner";
 
     struct Case {
         const char* what;
@@ -147,9 +151,9 @@ TEST_F(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
          all(stale)},
         {"kept object, child sandboxed, a page that exists", kept(inner + "&sandbox="), {}, all(stale)},
         {"kept object, child not sandboxed", kept(inner), {}, all(stale)},
-        {"opaque origin: sandboxed frame with scripts", kProduction + "/app/calls", "allow-scripts", refused_by_grants},
-        {"opaque origin: a page under a sandboxing policy", kProduction + "/app/csp-sandboxed", {}, refused_by_grants},
-        {"opaque origin: a data: address", "data:text/html," + kCallingPage, {}, refused_by_grants},
+        {"opaque origin: sandboxed frame with scripts", production + "/app/calls", "allow-scripts", refused_by_grants},
+        {"opaque origin: a page under a sandboxing policy", production + "/app/csp-sandboxed", {}, refused_by_grants},
+        {"opaque origin: a data: address", "data:text/html," + calling_page(printer.address()), {}, refused_by_grants},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,14 +164,14 @@ TEST_F(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
     EXPECT_EQ(printer.connections(), 0);
 
     // A child frame that shows a page of the production origin is the application's own.
-    EXPECT_EQ(program.eval("main", "return await frameResult(" + js(kProduction + "/app/calls") + ", null)"),
+    EXPECT_EQ(program.eval("main", "return await frameResult(" + js(production + "/app/calls") + ", null)"),
               all("resolved"));
     EXPECT_TRUE(printer.next_job());
     EXPECT_EQ(printer.connections(), 1);
 
     // The same trick from a top page of the other origin.
     (void)program.eval("main", "location.href = " + js(kept(missing + "&sandbox=")) + "; return true");
-    ASSERT_TRUE(program.eval_until("main", "return document.title", "kept", 30s));
+    ASSERT_TRUE(program.eval_until("main", "return document.title", "kept"));
     EXPECT_EQ(program.eval("main", "return await window.result"), all(stale));
     EXPECT_EQ(printer.connections(), 1);
 }
@@ -227,7 +231,9 @@ TEST_F(FrameAttacks, NoPageCanCrashTheWebProcessThroughTheCallPath) {
         {"the listening frame removed by its own listener", in_child + R"js(
             await child.contentWindow.__SHELL__.event.listen('boom', function () { child.remove(); });
             await window.__SHELL__.event.emit('boom', 1);
-            await new Promise(function (resolve) { setTimeout(resolve, 500); });
+            // The event reaches the frame on a later turn of its loop: wait for its removal.
+            for (let turn = 0; turn < 400 && child.isConnected; ++turn)
+              await new Promise(function (resolve) { setTimeout(resolve, 50); });
             return child.isConnected ? 'still there' : 'removed';)js",
          "removed"},
     };
@@ -241,7 +247,7 @@ TEST_F(FrameAttacks, NoPageCanCrashTheWebProcessThroughTheCallPath) {
 }
 
 TEST_F(FrameAttacks, TextsAreTakenWholeAndNeverCut) {
-    const std::string job = "{connexionType: 'network', printerAddress: '127.0.0.1:28172', payload: [65]}";
+    const std::string job = "{connexionType: 'network', printerAddress: '" + printer.address() + "', payload: [65]}";
     struct Case {
         const char* what;
         std::string command_js;
@@ -253,7 +259,8 @@ TEST_F(FrameAttacks, TextsAreTakenWholeAndNeverCut) {
         {"a name with a lone surrogate", "'print_document\\uD800'", job,
          "Command print_document\xEF\xBF\xBD not allowed by ACL"},
         {"an address with a NUL", "'print_document'",
-         "{connexionType: 'network', printerAddress: '127.0.0.1\\u0000junk:28172', payload: [65]}",
+         "{connexionType: 'network', printerAddress: '127.0.0.1\\u0000junk:" +
+             std::to_string(printer.endpoint().port()) + "', payload: [65]}",
          "Network error: invalid socket address"},
     };
     for (const Case& c : cases) {
@@ -263,10 +270,12 @@ TEST_F(FrameAttacks, TextsAreTakenWholeAndNeverCut) {
         EXPECT_EQ(result, c.expected);
     }
     // A lone surrogate in an address (in any text argument) does not survive as text either.
-    const auto surrogate = program.eval(
-        "main",
-        "try { await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'network', "
-        "printerAddress: '127.0.0.1\\uD800:28172', payload: [65]}); return 'resolved'; } catch (e) { return e; }");
+    const auto surrogate =
+        program.eval("main",
+                     "try { await window.__SHELL_IPC__.invoke('print_document', {connexionType: 'network', "
+                     "printerAddress: '127.0.0.1\\uD800:" +
+                         std::to_string(printer.endpoint().port()) +
+                         "', payload: [65]}); return 'resolved'; } catch (e) { return e; }");
     ASSERT_TRUE(surrogate.is_string());
     EXPECT_EQ(surrogate.get<std::string>().rfind(
                   "invalid args for command `print_document`: arguments are not valid JSON", 0),

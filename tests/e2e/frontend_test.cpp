@@ -37,10 +37,12 @@ const char* kFormHelpers = R"js(
 
 class FrontEnd {
 public:
-    // The variant quorvel-e2e-<port>; home: the program's storage, kept across runs.
-    explicit FrontEnd(std::uint16_t port, const std::string& home = "") : server_(port) {
-        server_.serve_folder(QUORVEL_FRONTEND_DIR);
-        program_ = std::make_unique<Program>("quorvel-e2e-" + std::to_string(port), home);
+    // The front end at a server of its own, or at one that outlives the program (the
+    // page's storage is its origin's); home: the program's storage, kept across runs.
+    explicit FrontEnd(std::shared_ptr<HttpServer> server = std::make_shared<HttpServer>(), const std::string& home = "")
+        : server_(std::move(server)) {
+        server_->serve_folder(QUORVEL_FRONTEND_DIR);
+        program_ = std::make_unique<Program>(Launch{server_->origin(), "quorvel-e2e", home});
     }
 
     Program& program() { return *program_; }
@@ -50,30 +52,35 @@ public:
 
     // The home page first, as the program opens it; then the route, once its hook is drawn.
     bool open(const std::string& route, const std::string& hook) {
-        if (!program_->application_shown(60s)) {
-            ADD_FAILURE() << "the application did not show; stderr:\n" << program_->error_output();
+        if (!program_->application_shown()) {
+            ADD_FAILURE() << "the application did not show";
             return false;
         }
         if (eval("return location.pathname") != route)
             (void)eval("location.href = " + json(route).dump() + "; return true");
-        return program_->eval_until("main",
-                                    "return location.pathname === " + json(route).dump() +
-                                        " && document.querySelector(" + json(hook).dump() + ") !== null",
-                                    true, 30s);
+        return drawn(route, hook);
     }
 
     // The printer settings as the page reads them; the page is drawn again.
     bool seed(const json& printers, bool multi, const std::string& route, const std::string& hook) {
         if (!open(route, hook)) return false;
         const json def = printers.empty() ? json::object() : printers.front();
-        (void)eval("localStorage.setItem('printers', " + json(printers.dump()).dump() +
+        // The document before the reload carries a mark, so that only its successor counts.
+        (void)eval("window.__seeded = true;\nlocalStorage.setItem('printers', " + json(printers.dump()).dump() +
                    ");\nlocalStorage.setItem('multi_printer_enabled', '" + (multi ? "true" : "false") +
                    "');\nlocalStorage.setItem('printer_connection_type', " +
                    json(def.value("printer_connection_type", "none")).dump() +
                    ");\nlocalStorage.setItem('selected_printer_address', " +
                    json(def.value("selected_printer_address", "")).dump() + ");\nlocation.reload(); return true");
-        std::this_thread::sleep_for(500ms);
-        return open(route, hook);
+        return drawn(route, hook);
+    }
+
+    // A document without the mark, at the route, with its hook drawn.
+    bool drawn(const std::string& route, const std::string& hook) {
+        return program_->eval_until("main",
+                                    "return window.__seeded !== true && location.pathname === " + json(route).dump() +
+                                        " && document.querySelector(" + json(hook).dump() + ") !== null",
+                                    true);
     }
 
     // Clicks, then waits until the page says its print or test has settled.
@@ -84,14 +91,14 @@ public:
     }
 
     json settled() {
-        program_->eval_until("main", "return document.body.dataset.printState", "done", 30s);
+        program_->eval_until("main", "return document.body.dataset.printState", "done");
         return report();
     }
 
     json report() { return eval("const r = document.querySelector('#print-report'); return r && r.textContent"); }
 
 private:
-    HttpServer server_;
+    std::shared_ptr<HttpServer> server_;
     std::unique_ptr<Program> program_;
 };
 
@@ -125,14 +132,14 @@ json calls_of(FrontEnd& app, const std::string& command) {
 }
 
 TEST(FrontEnd, TheTestPrintOfANetworkPrinterReachesItByteForByte) {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28160));
+    LoopbackPrinter printer;
     ASSERT_TRUE(printer.ok());
-    FrontEnd app(28152);
+    FrontEnd app;
     ASSERT_TRUE(app.seed(json::array({network_printer("caisse", "Caisse", printer.address(), true)}), false,
                          "/app/settings/printing", "#printer-list"));
 
     EXPECT_EQ(app.click_and_settle("[data-printer-id=\"caisse\"] [data-action=\"test\"]"), "Test envoyé vers Caisse");
-    auto job = printer.next_job(10s);
+    auto job = printer.next_job(bounds().page);
     ASSERT_TRUE(job);
     EXPECT_EQ(*job, test_job());
     EXPECT_EQ(printer.connections(), 1);
@@ -140,10 +147,10 @@ TEST(FrontEnd, TheTestPrintOfANetworkPrinterReachesItByteForByte) {
 }
 
 TEST(FrontEnd, TwoPrintersGetTheReceiptFromCallsMadeTogether) {
-    LoopbackPrinter first(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28161));
-    LoopbackPrinter second(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28162));
+    LoopbackPrinter first;
+    LoopbackPrinter second;
     ASSERT_TRUE(first.ok() && second.ok());
-    FrontEnd app(28153);
+    FrontEnd app;
     ASSERT_TRUE(app.seed(json::array({network_printer("comptoir", "Comptoir", first.address(), true),
                                       network_printer("cuisine", "Cuisine", second.address(), false)}),
                          true, "/app/invoices/sample", "#print-invoice"));
@@ -153,8 +160,8 @@ TEST(FrontEnd, TwoPrintersGetTheReceiptFromCallsMadeTogether) {
     // second call before it had the first answer.
     ASSERT_TRUE(app.program().probe({{"op", "hold_answers"}}).value("ok", false));
     ASSERT_EQ(app.eval("document.querySelector('#print-invoice').click(); return true"), true);
-    auto receipt = first.next_job(20s);
-    auto copy = second.next_job(20s);
+    auto receipt = first.next_job(bounds().page);
+    auto copy = second.next_job(bounds().page);
     ASSERT_TRUE(receipt && copy);
     const json held = calls_of(app, "print_document");
     ASSERT_EQ(held.size(), 2u) << held;
@@ -179,7 +186,7 @@ TEST(FrontEnd, TwoPrintersGetTheReceiptFromCallsMadeTogether) {
 }
 
 TEST(FrontEnd, AUsbPrinterWithoutAddressFallsBackToTheHtmlReceipt) {
-    FrontEnd app(28154);
+    FrontEnd app;
     const json usb = {
         {"id", "usb"},     {"name", "Ticket USB"}, {"printer_connection_type", "usb"}, {"selected_printer_address", ""},
         {"enabled", true}, {"isDefault", true}};
@@ -196,7 +203,7 @@ TEST(FrontEnd, AUsbPrinterWithoutAddressFallsBackToTheHtmlReceipt) {
 }
 
 TEST(FrontEnd, TheTestOfABrowserPrinterOpensAWindowThatMayCallNothing) {
-    FrontEnd app(28155);
+    FrontEnd app;
     const json browser = {{"id", "navigateur"},
                           {"name", "Navigateur"},
                           {"printer_connection_type", "none"},
@@ -208,15 +215,16 @@ TEST(FrontEnd, TheTestOfABrowserPrinterOpensAWindowThatMayCallNothing) {
     EXPECT_EQ(app.click_and_settle("[data-printer-id=\"navigateur\"] [data-action=\"test\"]"),
               "Test envoyé vers Navigateur");
     json popups;
-    ASSERT_TRUE(wait_until([&] { return (popups = app.probe_value("popups")).size() == 1; }, 20s)) << popups;
+    ASSERT_TRUE(wait_until([&] { return (popups = app.probe_value("popups")).size() == 1; }, bounds().page)) << popups;
     const std::string popup = popups[0].value("label", "");
     EXPECT_TRUE(
-        app.program().eval_until(popup, "return document.body.textContent.includes('Test de connexion')", true, 20s));
+        app.program().eval_until(popup, "return document.body.textContent.includes('Test de connexion')", true));
     EXPECT_EQ(call_from(app.program(), popup, "list_printers", "{}"),
               rejected("Command list_printers not allowed by ACL"));
-    EXPECT_EQ(call_from(app.program(), popup, "print_document",
-                        "{connexionType: 'network', printerAddress: '127.0.0.1:28163', payload: [27, 64]}"),
+    LoopbackPrinter untouched;
+    EXPECT_EQ(call_from(app.program(), popup, "print_document", network_args(untouched.address(), "[27, 64]")),
               rejected("Command print_document not allowed by ACL"));
+    EXPECT_EQ(untouched.connections(), 0);
     EXPECT_EQ(calls_of(app, "print_document").size(), 1u) << "only the refused one: a browser printer sends no job";
     // The page prints the window it wrote (whose address is then its opener's).
     const json prints = app.probe_value("prints");
@@ -228,6 +236,9 @@ TEST(FrontEnd, TheTestOfABrowserPrinterOpensAWindowThatMayCallNothing) {
 TEST(FrontEnd, SettingsSavedOnThePageSurviveARestart) {
     char folder[] = "/tmp/quorvel-e2e-restart-XXXXXX";
     const std::string home = mkdtemp(folder);
+    const auto server = std::make_shared<HttpServer>();
+    LoopbackPrinter bar;  // only kept in the settings
+    const std::string bar_address = bar.address();
     const std::string fill = std::string(kFormHelpers) + R"js(
         document.querySelector('#add-printer').click();
         await settle();
@@ -235,7 +246,8 @@ TEST(FrontEnd, SettingsSavedOnThePageSurviveARestart) {
         const row = rows[rows.length - 1];
         await set(row.querySelector('select[name="kind"]'), 'network');
         await set(row.querySelector('input[name="name"]'), 'Bar');
-        await set(row.querySelector('input[name="address"]'), '127.0.0.1:28164');
+        await set(row.querySelector('input[name="address"]'), ')js" +
+                             bar_address + R"js(');
         await check(document.querySelector('#multi-printer'), true);
         await set(document.querySelector('#printer-format'), '58mm');
         await set(document.querySelector('#copy-count'), '3');
@@ -255,21 +267,21 @@ TEST(FrontEnd, SettingsSavedOnThePageSurviveARestart) {
         };)js";
     json saved;
     {
-        FrontEnd app(28156, home);
+        FrontEnd app(server, home);
         ASSERT_TRUE(app.open("/app/settings/printing", "#printer-list"));
         const json rows = app.eval(fill);
         ASSERT_TRUE(rows.is_number()) << rows;
         saved = app.eval(read);
-        EXPECT_EQ(saved["bar"], json({"network", "127.0.0.1:28164", true})) << saved;
+        EXPECT_EQ(saved["bar"], json({"network", bar_address, true})) << saved;
         EXPECT_EQ(saved["format"], "58mm");
         EXPECT_EQ(saved["copies"], "3");
         EXPECT_EQ(saved["multi"], true);
         EXPECT_EQ(saved["rows"], rows);
         EXPECT_TRUE(app.program().probe({{"op", "close"}, {"window", "main"}}).value("ok", false));
-        EXPECT_EQ(app.program().wait_exit(20s), 0);
+        EXPECT_EQ(app.program().wait_exit(bounds().exit), 0);
     }
     {
-        FrontEnd app(28156, home);
+        FrontEnd app(server, home);
         ASSERT_TRUE(app.open("/app/settings/printing", "#printer-list"));
         EXPECT_EQ(app.eval(read), saved);
     }

@@ -19,11 +19,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 extern char** environ;
 
 namespace quorvel::e2e {
+
+const Bounds& bounds() {
+    static const Bounds scaled = [] {
+        constexpr int scale = QUORVEL_E2E_TIME_SCALE;
+        return Bounds{30s * scale, 60s * scale, 30s * scale, 75s * scale, 20s * scale};
+    }();
+    return scaled;
+}
 
 std::string bin_path(const std::string& name) { return std::string(QUORVEL_BIN_DIR) + "/" + name; }
 
@@ -38,16 +47,17 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 
 // --- HttpServer -------------------------------------------------------------------
 
-HttpServer::HttpServer(std::uint16_t port, std::string host) : port_(port) {
+HttpServer::HttpServer(std::string host) : host_(std::move(host)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0)
-        ADD_FAILURE() << "cannot listen on " << host << ":" << port << ": " << std::strerror(errno);
+    address.sin_port = 0;
+    inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ADD_FAILURE() << "cannot listen on " << host_ << ": " << std::strerror(errno);
+    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -57,10 +67,15 @@ HttpServer::~HttpServer() {
         stopping_ = true;
         released_ = true;
     }
+    released_changed_.notify_all();
     shutdown(listener_, SHUT_RDWR);
     close(listener_);
     thread_.join();
     for (auto& t : connections_) t.join();
+}
+
+std::string HttpServer::origin(const std::string& host_name) const {
+    return "http://" + host_name + ":" + std::to_string(port_);
 }
 
 void HttpServer::route(const std::string& path, Response response) {
@@ -119,8 +134,11 @@ std::optional<Response> HttpServer::from_folder(const std::string& path) const {
 }
 
 void HttpServer::release_held() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    released_changed_.notify_all();
 }
 
 std::size_t HttpServer::hits(const std::string& path) const {
@@ -131,16 +149,13 @@ std::size_t HttpServer::hits(const std::string& path) const {
 
 void HttpServer::serve() {
     while (true) {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, 200) < 0) return;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-        }
-        if (!(p.revents & POLLIN)) continue;
         int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
         std::lock_guard lock(mutex_);
+        if (stopping_) {
+            if (connection >= 0) close(connection);
+            return;
+        }
+        if (connection < 0) continue;
         connections_.emplace_back([this, connection] { answer(connection); });
     }
 }
@@ -160,21 +175,13 @@ void HttpServer::answer(int connection) {
 
     Response response{404, "text/plain", "not found", {}, false};
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         ++hits_[path];
         if (auto found = routes_.find(path); found != routes_.end())
             response = found->second;
         else if (auto file = from_folder(path))
             response = std::move(*file);
-    }
-    if (response.hold) {
-        while (true) {
-            {
-                std::lock_guard lock(mutex_);
-                if (released_) break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
+        if (response.hold) released_changed_.wait(lock, [&] { return released_; });
     }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Type: " + response.content_type +
                        "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n";
@@ -190,12 +197,38 @@ void HttpServer::answer(int connection) {
 
 // --- Program ----------------------------------------------------------------------
 
-Program::Program(const std::string& name, const std::string& home) {
-    if (home.empty()) {
+namespace {
+
+// A failing test prints this much of the program's standard error (its end) and of each
+// probe exchange, and this many exchanges.
+constexpr std::size_t kReportedErrorBytes = 64 * 1024;
+constexpr std::size_t kReportedExchangeBytes = 400;
+constexpr std::size_t kReportedExchanges = 12;
+
+std::string clipped(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    return text.substr(0, limit) + "… (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string described(int status) {
+    if (WIFEXITED(status)) return "exited with code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = strsignal(signal);
+        return "killed by signal " + std::to_string(signal) + " (" + (name ? name : "?") + ")" +
+               (WCOREDUMP(status) ? ", core dumped" : "");
+    }
+    return "ended with status " + std::to_string(status);
+}
+
+}  // namespace
+
+Program::Program(Launch launch) : executable_(std::move(launch.executable)), origin_(std::move(launch.origin)) {
+    if (launch.home.empty()) {
         char folder[] = "/tmp/quorvel-e2e-XXXXXX";
         home_ = mkdtemp(folder);
     } else {
-        home_ = home;
+        home_ = std::move(launch.home);
         own_home_ = false;
     }
     probe_path_ = home_ + "/probe.sock";
@@ -203,20 +236,22 @@ Program::Program(const std::string& name, const std::string& home) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
-        if (entry.starts_with("HOME=") || entry.starts_with("XDG_")) continue;
+        if (entry.starts_with("HOME=") || entry.starts_with("XDG_") || entry.starts_with("QUORVEL_TEST_")) continue;
         env.push_back(entry);
     }
     env.push_back("HOME=" + home_);
     env.push_back("XDG_DATA_HOME=" + home_ + "/data");
     env.push_back("XDG_CACHE_HOME=" + home_ + "/cache");
     env.push_back("XDG_CONFIG_HOME=" + home_ + "/config");
+    env.push_back("QUORVEL_TEST_ORIGIN=" + origin_);
     env.push_back("QUORVEL_TEST_PROBE=" + probe_path_);
+    env.push_back("QUORVEL_TEST_EVALUATION_MS=" + std::to_string(bounds().page.count()));
     env.push_back("GDK_BACKEND=x11");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::string exe = name.find('/') == std::string::npos ? bin_path(name) : name;
+    std::string exe = executable_.find('/') == std::string::npos ? bin_path(executable_) : executable_;
     std::string err = home_ + "/stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -231,12 +266,15 @@ Program::Program(const std::string& name, const std::string& home) {
 }
 
 Program::~Program() {
+    // Read before the program is stopped and its home removed.
+    if (::testing::Test::HasFailure()) std::cerr << report() << std::flush;
     if (probe_fd_ >= 0) close(probe_fd_);
-    if (pid_ > 0 && !exit_code_) {
+    if (pid_ > 0 && running()) {
         kill(pid_, SIGTERM);
-        if (!wait_exit(5s)) {
+        if (!wait_exit(bounds().exit)) {
             kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+            int status = 0;
+            waitpid(pid_, &status, 0);
         }
     }
     if (own_home_) {
@@ -245,19 +283,23 @@ Program::~Program() {
     }
 }
 
+bool Program::running() {
+    if (wait_status_ || pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) wait_status_ = status;
+    return !wait_status_;
+}
+
+std::string Program::state() {
+    if (pid_ <= 0) return "not started";
+    return running() ? "running" : described(*wait_status_);
+}
+
 std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
-    if (exit_code_) return exit_code_;
-    wait_until(
-        [&] {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return true;
-            }
-            return false;
-        },
-        timeout);
-    return exit_code_;
+    wait_until([&] { return !running(); }, timeout);
+    if (!wait_status_) return std::nullopt;
+    const int status = *wait_status_;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string Program::error_output() const {
@@ -267,34 +309,69 @@ std::string Program::error_output() const {
     return text.str();
 }
 
+std::string Program::report() {
+    std::string err = error_output();
+    if (err.size() > kReportedErrorBytes) err = "…" + err.substr(err.size() - kReportedErrorBytes);
+    std::string out = "---- " + executable_ + " (pid " + std::to_string(pid_) + ", origin " + origin_ +
+                      "): " + state() + "\n---- its standard error:\n" + (err.empty() ? "(empty)\n" : err);
+    if (!err.empty() && err.back() != '\n') out += '\n';
+    out += "---- its last probe exchanges:\n";
+    if (exchanges_.empty()) out += "(none)\n";
+    for (const std::string& exchange : exchanges_) out += exchange + "\n";
+    return out + "----\n";
+}
+
+void Program::remember(const nlohmann::json& request, const std::string& reply) {
+    exchanges_.push_back("> " + clipped(request.dump(), kReportedExchangeBytes) + "\n< " +
+                         clipped(reply, kReportedExchangeBytes));
+    if (exchanges_.size() > kReportedExchanges) exchanges_.pop_front();
+}
+
+nlohmann::json Program::lost(const std::string& what) {
+    return nlohmann::json{{"ok", false}, {"error", what + "; the program: " + state()}};
+}
+
+bool Program::connect_probe() {
+    // The probe's socket exists once the program has started its loop; a program that
+    // ended before will never make it.
+    wait_until(
+        [&] {
+            if (!running()) return true;
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", probe_path_.c_str());
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                probe_fd_ = fd;
+                return true;
+            }
+            close(fd);
+            return false;
+        },
+        bounds().start);
+    return probe_fd_ >= 0;
+}
+
 nlohmann::json Program::probe(const nlohmann::json& request) {
-    if (probe_fd_ < 0) {
-        wait_until(
-            [&] {
-                int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                std::snprintf(address.sun_path, sizeof address.sun_path, "%s", probe_path_.c_str());
-                if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                    probe_fd_ = fd;
-                    return true;
-                }
-                close(fd);
-                return false;
-            },
-            20s);
-        if (probe_fd_ < 0) {
-            ADD_FAILURE() << "the test probe did not come up; stderr:\n" << error_output();
-            return nlohmann::json{{"ok", false}, {"error", "no probe"}};
-        }
+    auto failed = [&](const std::string& what) {
+        nlohmann::json reply = lost(what);
+        remember(request, reply.dump());
+        return reply;
+    };
+    if (probe_gone_) return failed("probe connection lost");
+    if (probe_fd_ < 0 && !connect_probe()) {
+        probe_gone_ = !running();
+        return failed("the test probe did not come up");
     }
     std::string line = request.dump() + "\n";
-    if (send(probe_fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-        return nlohmann::json{{"ok", false}, {"error", "probe connection lost"}};
+    if (send(probe_fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        probe_gone_ = true;
+        return failed("probe connection lost");
+    }
     // A page that never settles must not hang the test: give up on the answer, and on
     // the connection, whose next line would be this late answer.
     std::string reply;
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    const auto deadline = std::chrono::steady_clock::now() + bounds().answer;
     while (true) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -302,15 +379,27 @@ nlohmann::json Program::probe(const nlohmann::json& request) {
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             close(probe_fd_);
             probe_fd_ = -1;
-            return nlohmann::json{{"ok", false}, {"error", "no answer within 90 s"}};
+            return failed("no answer within " + std::to_string(bounds().answer.count()) + " ms");
         }
-        char c;
-        if (read(probe_fd_, &c, 1) != 1 || c == '\n') break;
-        reply += c;
+        // One answer per request, and the next request is not sent yet: nothing follows
+        // the answer's newline.
+        char chunk[65536];
+        const ssize_t n = read(probe_fd_, chunk, sizeof chunk);
+        if (n <= 0) {
+            // The program closed its end of the probe: it has ended, or is ending.
+            probe_gone_ = true;
+            wait_exit(bounds().exit);
+            return failed("probe connection lost");
+        }
+        reply.append(chunk, static_cast<std::size_t>(n));
+        if (const std::size_t newline = reply.find('\n'); newline != std::string::npos) {
+            reply.resize(newline);
+            break;
+        }
     }
+    remember(request, reply);
     auto parsed = nlohmann::json::parse(reply, nullptr, false);
-    // The program may end before it answers (close_app, a crash).
-    if (!parsed.is_object()) return nlohmann::json{{"ok", false}, {"error", "no answer"}};
+    if (!parsed.is_object()) return lost("no answer");
     return parsed;
 }
 
@@ -318,11 +407,13 @@ bool Program::application_shown(std::chrono::milliseconds timeout) {
     // The X tools may miss a window while the server is busy, so that a splash window
     // seen as gone proves nothing; the program's own list of its windows does.
     return wait_until(
-        [&] {
-            auto main = window_with_role(pid_, "main");
-            return main && main->mapped && live_windows() == nlohmann::json{"main"};
-        },
-        timeout);
+               [&] {
+                   if (!running()) return true;
+                   auto main = window_with_role(pid_, "main");
+                   return main && main->mapped && live_windows() == nlohmann::json{"main"};
+               },
+               timeout) &&
+           running();
 }
 
 nlohmann::json Program::eval(const std::string& window, const std::string& body) {
@@ -335,11 +426,12 @@ bool Program::eval_until(const std::string& window, const std::string& body, con
                          std::chrono::milliseconds timeout) {
     nlohmann::json last;
     bool ok = wait_until(
-        [&] {
-            last = eval(window, body);
-            return last == expected;
-        },
-        timeout);
+                  [&] {
+                      last = eval(window, body);
+                      return last == expected || probe_gone_;
+                  },
+                  timeout) &&
+              last == expected;
     if (!ok) ADD_FAILURE() << window << ": `" << body << "` gave " << last.dump() << ", expected " << expected.dump();
     return ok;
 }

@@ -1,11 +1,13 @@
-// Drives the real shell executable under a display: a loopback web server it loads
-// from, the process itself, the test probe inside it, and its X windows as a user sees them.
+// Drives the real shell executable under a display: loopback web servers it loads from,
+// the process itself, the test probe inside it, and its X windows as a user sees them.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +23,23 @@ namespace quorvel::e2e {
 
 using namespace std::chrono_literals;
 
-// A path of the test build's output folder, e.g. the e2e program variants.
+// How long a test waits for what the program reports. Every wait of the end-to-end tests
+// is one of these: bounds, not expectations, since a wait ends as soon as its condition
+// holds. They are set for a loaded 2-core machine and scaled at build time for slow
+// builds (the sanitizers run the program and its web process several times slower).
+struct Bounds {
+    std::chrono::milliseconds start;   // the program up, its probe answering
+    std::chrono::milliseconds load;    // the application's page loaded and shown
+    std::chrono::milliseconds page;    // a page or window reaching a state after a step
+    std::chrono::milliseconds answer;  // one probe request answered (an evaluation inside it: `page`)
+    std::chrono::milliseconds exit;    // the program ended once asked to
+};
+const Bounds& bounds();
+
+// The program's own load watchdog: the splash reports a slow load this long after start.
+inline constexpr std::chrono::seconds kLoadWatchdog{25};
+
+// A path of the test build's output folder.
 std::string bin_path(const std::string& name);
 
 // Polls until the condition holds or the time runs out; returns the last result.
@@ -36,10 +54,11 @@ struct Response {
     bool hold = false;
 };
 
-// A loopback HTTP/1.1 server, one thread per connection, "Connection: close".
+// A loopback HTTP/1.1 server on a port the kernel chose, one thread per connection,
+// "Connection: close".
 class HttpServer {
 public:
-    explicit HttpServer(std::uint16_t port, std::string host = "127.0.0.1");
+    explicit HttpServer(std::string host = "127.0.0.1");
     ~HttpServer();
 
     void route(const std::string& path, Response response);
@@ -51,16 +70,22 @@ public:
     void release_held();
     std::size_t hits(const std::string& path) const;
     std::uint16_t port() const { return port_; }
+    // "http://<host>:<port>", by the address it listens on or by another name of it
+    // ("localhost" is another origin than "127.0.0.1").
+    std::string origin() const { return origin(host_); }
+    std::string origin(const std::string& host_name) const;
 
 private:
     void serve();
     void answer(int connection);
     std::optional<Response> from_folder(const std::string& path) const;
 
-    std::uint16_t port_;
+    std::string host_;
+    std::uint16_t port_ = 0;
     int listener_ = -1;
     bool stopping_ = false;
     mutable std::mutex mutex_;
+    std::condition_variable released_changed_;
     std::map<std::string, Response> routes_;
     std::string folder_, app_base_, entry_page_;
     std::map<std::string, std::size_t> hits_;
@@ -69,40 +94,65 @@ private:
     std::vector<std::thread> connections_;
 };
 
-// The shell executable, in a home of its own, with the test probe's socket.
+// How a test program is started.
+struct Launch {
+    std::string origin;                      // its production origin (QUORVEL_TEST_ORIGIN)
+    std::string executable = "quorvel-e2e";  // a program of the test build's output folder, or a path
+    std::string home;                        // its storage, kept; a fresh folder, removed afterwards, when empty
+};
+
+// A test program, in a home of its own, with the test probe's socket. When the test has
+// failed by the time it goes, it prints how the program ended (or that it still ran), its
+// standard error and its last probe exchanges.
 class Program {
 public:
-    // name: a program of the test build's output folder, or the path of one elsewhere.
-    // home: where the program keeps its storage; a fresh folder, removed afterwards,
-    // when none is given.
-    explicit Program(const std::string& name, const std::string& home = "");
+    explicit Program(Launch launch);
+    explicit Program(const std::string& origin) : Program(Launch{origin}) {}
     ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
 
     pid_t pid() const { return pid_; }
-    // The exit code once the process has ended within the time, or nothing.
+    // The exit code (128 + the signal for a signal) once the process has ended within
+    // the time, or nothing.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    // Whether the process has not ended (yet).
+    bool running();
     std::string error_output() const;
+    // How the process is: "running", "exited with code N", "killed by signal N (name)".
+    std::string state();
 
-    // One probe request; fails the calling test on a broken connection.
+    // One probe request; its answer, or {"ok": false, "error": …} when none came (the
+    // error then says how the program is).
     nlohmann::json probe(const nlohmann::json& request);
     // Evaluates the body of an async function in a window's page; its result.
     nlohmann::json eval(const std::string& window, const std::string& body);
     // The labels of the windows the program itself still has.
     nlohmann::json live_windows() { return probe({{"op", "windows"}}).value("value", nlohmann::json()); }
     // The application revealed: "main" mapped on the screen, and the only window left.
-    bool application_shown(std::chrono::milliseconds timeout);
+    bool application_shown(std::chrono::milliseconds timeout = bounds().load);
 
     // eval, repeated until the result equals expected or the time runs out.
     bool eval_until(const std::string& window, const std::string& body, const nlohmann::json& expected,
-                    std::chrono::milliseconds timeout);
+                    std::chrono::milliseconds timeout = bounds().page);
+
+    // How the program did, as a failing test prints it.
+    std::string report();
 
 private:
+    bool connect_probe();
+    nlohmann::json lost(const std::string& what);
+    void remember(const nlohmann::json& request, const std::string& reply);
+
+    std::string executable_, origin_;
     std::string home_;
     bool own_home_ = true;
     std::string probe_path_;
     int probe_fd_ = -1;
+    bool probe_gone_ = false;  // the program closed its end: nothing more will come
     pid_t pid_ = -1;
-    std::optional<int> exit_code_;
+    std::optional<int> wait_status_;
+    std::deque<std::string> exchanges_;
 };
 
 struct XWindow {

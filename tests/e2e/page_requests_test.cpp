@@ -12,31 +12,30 @@ namespace quorvel::e2e {
 namespace {
 
 using nlohmann::json;
-using printing::testing::Endpoint;
 using printing::testing::LoopbackPrinter;
 
-constexpr std::uint16_t kOrigin = 28150;  // the test build's production origin
-constexpr std::uint16_t kPrinter = 28151;
-
 // The page tries to open a window while it loads, which no user asked for. Its button
-// opens a page of another origin; a click elsewhere writes a blank window, as the front
-// end does for the HTML form of a test print.
-const char* kApplication = R"html(<!DOCTYPE html><meta charset="utf-8"><title>Quorvel app</title>
-<button id="open" onclick="window.opened = window.open('http://localhost:28150/app/receipt.html')">open</button>
+// opens a page of another origin (the same server by another name); a click elsewhere
+// writes a blank window, as the front end does for the HTML form of a test print.
+std::string application(const std::string& other_origin) {
+    return R"html(<!DOCTYPE html><meta charset="utf-8"><title>Quorvel app</title>
+<button id="open" onclick="window.opened = window.open(')html" +
+           other_origin + R"html(/app/receipt.html')">open</button>
 <button id="write" onclick="const w = window.open('', '_blank');
   w.document.write('<!DOCTYPE html><title>Reçu de test</title><p>receipt</p>'); w.document.close()">write</button>
 <script>window.openedOnLoad = window.open('/app/receipt.html') !== null;</script>)html";
+}
 
 const char* kReceipt = R"(<!DOCTYPE html><meta charset="utf-8"><title>Reçu de test</title><p>receipt</p>)";
 
 class Pages : public ::testing::Test {
 protected:
     Pages() {
-        server_.route("/app", Response{200, "text/html", kApplication});
+        server_.route("/app", Response{200, "text/html", application(server_.origin("localhost"))});
         server_.route("/app/receipt.html", Response{200, "text/html", kReceipt});
     }
 
-    void SetUp() override { ASSERT_TRUE(program_->application_shown(60s)) << program_->error_output(); }
+    void SetUp() override { ASSERT_TRUE(program_->application_shown()); }
 
     json probe_value(const std::string& op) { return program_->probe({{"op", op}}).value("value", json()); }
     json popups() { return probe_value("popups"); }
@@ -60,7 +59,7 @@ protected:
                 return now.size() > before && now.back().value("mapped", false) &&
                        now.back().value("title", "") == "Reçu de test";
             },
-            20s);
+            bounds().page);
         EXPECT_EQ(now.size(), before + 1) << now.dump();
         return now.empty() ? std::string() : now.back().value("label", "");
     }
@@ -75,7 +74,7 @@ protected:
                 x_window = window_with_role(program_->pid(), window);
                 return x_window.has_value();
             },
-            10s);
+            bounds().page);
         const json at =
             program_->eval(window, "const r = document.querySelector(" + json(selector).dump() +
                                        ").getBoundingClientRect();"
@@ -90,8 +89,8 @@ protected:
                                .c_str()) == 0;
     }
 
-    HttpServer server_{kOrigin};
-    std::unique_ptr<Program> program_ = std::make_unique<Program>("quorvel-e2e-" + std::to_string(kOrigin));
+    HttpServer server_;
+    std::unique_ptr<Program> program_ = std::make_unique<Program>(server_.origin());
 };
 
 TEST_F(Pages, AWindowOpenedByAPageIsAPlainWindowWhoseCallsAreRefused) {
@@ -99,7 +98,7 @@ TEST_F(Pages, AWindowOpenedByAPageIsAPlainWindowWhoseCallsAreRefused) {
     EXPECT_EQ(program_->eval("main", "return window.openedOnLoad"), false);
     EXPECT_EQ(popups(), json::array());
 
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(kPrinter));
+    LoopbackPrinter printer;
     ASSERT_TRUE(printer.ok());
     // The probe's evaluations count as the user's gesture, as a real click does.
     for (const auto& [button, real] : {std::pair{"open", true}, std::pair{"write", false}}) {
@@ -113,7 +112,7 @@ TEST_F(Pages, AWindowOpenedByAPageIsAPlainWindowWhoseCallsAreRefused) {
                 x_window = window_with_role(program_->pid(), popup);
                 return x_window && x_window->mapped;
             },
-            10s));
+            bounds().page));
         ASSERT_TRUE(x_window);
         EXPECT_TRUE(x_window->mapped);
         EXPECT_TRUE(x_window->decorated);
@@ -140,23 +139,24 @@ TEST_F(Pages, AWindowOpenedByAPageIsAPlainWindowWhoseCallsAreRefused) {
 
     // The window follows its page's title.
     (void)program_->eval("popup-1", "document.title = 'Reçu n° 2'; return true");
-    EXPECT_TRUE(wait_until([&] { return popups().at(0).value("title", "") == "Reçu n° 2"; }, 10s)) << popups();
+    EXPECT_TRUE(wait_until([&] { return popups().at(0).value("title", "") == "Reçu n° 2"; }, bounds().page))
+        << popups();
 }
 
 TEST_F(Pages, AWindowOpenedByAPageClosesByItsPageOrItsUser) {
     const std::string by_page = open_popup();
     ASSERT_FALSE(by_page.empty());
     (void)program_->eval(by_page, "setTimeout(() => window.close(), 0); return true");
-    EXPECT_TRUE(wait_until([&] { return popups() == json::array(); }, 10s)) << popups();
+    EXPECT_TRUE(wait_until([&] { return popups() == json::array(); }, bounds().page)) << popups();
 
     const std::string by_user = open_popup();
     ASSERT_FALSE(by_user.empty());
     EXPECT_TRUE(program_->probe({{"op", "close"}, {"window", by_user}}).value("ok", false));
-    EXPECT_TRUE(wait_until([&] { return popups() == json::array(); }, 10s)) << popups();
+    EXPECT_TRUE(wait_until([&] { return popups() == json::array(); }, bounds().page)) << popups();
 
     // The application goes on.
-    EXPECT_FALSE(program_->wait_exit(1s));
     EXPECT_EQ(program_->live_windows(), json{"main"});
+    EXPECT_TRUE(program_->running());
     EXPECT_EQ(program_->eval("main", "return document.title"), "Quorvel app");
 }
 
@@ -167,7 +167,7 @@ TEST_F(Pages, TheProgramStillEndsWithTheMainWindow) {
     const std::string second = open_popup(first);
     ASSERT_FALSE(second.empty());
     EXPECT_TRUE(program_->probe({{"op", "close"}, {"window", "main"}}).value("ok", false));
-    EXPECT_EQ(program_->wait_exit(20s), 0);
+    EXPECT_EQ(program_->wait_exit(bounds().exit), 0);
 }
 
 TEST_F(Pages, PrintRequestsOfEveryWindowReachTheEngine) {
@@ -177,8 +177,8 @@ TEST_F(Pages, PrintRequestsOfEveryWindowReachTheEngine) {
     EXPECT_EQ(program_->eval(popup, "window.print(); return 'after'"), "after");
     const json prints = probe_value("prints");
     ASSERT_EQ(prints.size(), 2u) << prints;
-    EXPECT_EQ(prints[0], json({{"window", "main"}, {"uri", "http://127.0.0.1:28150/app"}}));
-    EXPECT_EQ(prints[1], json({{"window", popup}, {"uri", "http://localhost:28150/app/receipt.html"}}));
+    EXPECT_EQ(prints[0], json({{"window", "main"}, {"uri", server_.origin() + "/app"}}));
+    EXPECT_EQ(prints[1], json({{"window", popup}, {"uri", server_.origin("localhost") + "/app/receipt.html"}}));
 }
 
 // X windows of the program with exactly this title.
@@ -229,24 +229,32 @@ TEST_F(Pages, WithoutTheProbesAnswersTheEngineShowsItsDialogs) {
         (void)program_->eval("main", js);
     };
 
+    // The user reads each dialog for a moment before answering it: the page waits as long.
+    constexpr auto kUserPause = 1s;
+    const std::string held_long_enough = "return window.held.length === 1 && window.held[0] >= " +
+                                         std::to_string(std::chrono::milliseconds(kUserPause).count());
+
     held_in("window.print()");
     std::vector<unsigned long> dialog;
-    EXPECT_TRUE(wait_until([&] { return !(dialog = windows_titled(program_->pid(), "Print")).empty(); }, 20s));
+    EXPECT_TRUE(
+        wait_until([&] { return !(dialog = windows_titled(program_->pid(), "Print")).empty(); }, bounds().page));
     ASSERT_FALSE(dialog.empty());
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(kUserPause);
     press(dialog.front(), "Escape");
-    EXPECT_TRUE(wait_until([&] { return windows_titled(program_->pid(), "Print").empty(); }, 20s));
-    EXPECT_TRUE(program_->eval_until("main", "return window.held.length === 1 && window.held[0] >= 1000", true, 20s));
+    EXPECT_TRUE(wait_until([&] { return windows_titled(program_->pid(), "Print").empty(); }, bounds().page));
+    EXPECT_TRUE(program_->eval_until("main", held_long_enough, true));
     EXPECT_EQ(probe_value("prints").size(), 1u);
 
-    // The engine draws its script dialogs inside the view.
+    // The engine draws its script dialogs inside the view, as it is told of them.
     held_in("alert('Bonjour')");
-    std::this_thread::sleep_for(1500ms);
+    const json alert = json::array({{{"window", "main"}, {"type", "alert"}, {"message", "Bonjour"}}});
+    EXPECT_TRUE(wait_until([&] { return probe_value("dialogs") == alert; }, bounds().page));
+    std::this_thread::sleep_for(kUserPause);
     auto main = window_with_role(program_->pid(), "main");
     ASSERT_TRUE(main);
     press(main->id, "Return");
-    EXPECT_TRUE(program_->eval_until("main", "return window.held.length === 1 && window.held[0] >= 1000", true, 20s));
-    EXPECT_EQ(probe_value("dialogs"), json::array({{{"window", "main"}, {"type", "alert"}, {"message", "Bonjour"}}}));
+    EXPECT_TRUE(program_->eval_until("main", held_long_enough, true));
+    EXPECT_EQ(probe_value("dialogs"), alert);
 }
 
 TEST_F(Pages, ScriptDialogsAreShownAndAnswered) {
@@ -293,9 +301,11 @@ TEST_F(Pages, ScriptDialogsAreShownAndAnswered) {
 TEST_F(Pages, AnUnknownPathOfTheShellsOwnOriginGetsTheEntryPage) {
     const std::string address = "quorvel://localhost/app/settings/printing";
     ASSERT_TRUE(program_->probe({{"op", "navigate"}, {"window", "main"}, {"url", address}}).value("ok", false));
-    ASSERT_TRUE(program_->eval_until("main", "return location.href", address, 20s));
-    EXPECT_TRUE(program_->eval_until("main", "return document.querySelector('#root > *') !== null", true, 20s));
-    EXPECT_TRUE(program_->eval_until("main", "return document.querySelector('#printer-list') !== null", true, 20s));
+    ASSERT_TRUE(program_->eval_until("main", "return location.href", address, bounds().page));
+    EXPECT_TRUE(
+        program_->eval_until("main", "return document.querySelector('#root > *') !== null", true, bounds().page));
+    EXPECT_TRUE(
+        program_->eval_until("main", "return document.querySelector('#printer-list') !== null", true, bounds().page));
     EXPECT_EQ(program_->eval("main", "return window.__quorvelProbeViolations || []"), json::array());
 
     // The policy the page came with, as a refusal reports it: an inline script the shell

@@ -8,9 +8,9 @@ const char* kApplication = "<!DOCTYPE html><title>Quorvel app</title><p>point of
 
 }  // namespace
 
-ApplicationPage::ApplicationPage(std::uint16_t port, bool hold) : server_(port) {
+ApplicationPage::ApplicationPage(bool hold) {
     server_.route("/app", Response{200, "text/html", kApplication, {}, hold});
-    program_ = std::make_unique<Program>("quorvel-e2e-" + std::to_string(port));
+    program_ = std::make_unique<Program>(server_.origin());
 }
 
 bool ApplicationPage::shown(std::chrono::milliseconds timeout) { return program_->application_shown(timeout); }

@@ -1,5 +1,5 @@
-// The application's page of a program variant, as the printing tests and the print-path
-// benchmark drive it: served at the variant's production origin, shown in "main", and
+// The application's page of a test program, as the printing tests and the print-path
+// benchmark drive it: served at the program's production origin, shown in "main", and
 // calling the shell through the page-side invoke.
 #pragma once
 
@@ -16,12 +16,12 @@ namespace quorvel::e2e {
 
 class ApplicationPage {
 public:
-    // The variant quorvel-e2e-<port>, whose production origin is http://127.0.0.1:<port>.
+    // The test program at the origin of a server of its own.
     // hold: "/app" is not answered until the server goes, so the splash window stays.
-    explicit ApplicationPage(std::uint16_t port, bool hold = false);
+    explicit ApplicationPage(bool hold = false);
 
     // Whether the main window is shown and the splash window gone within the time.
-    bool shown(std::chrono::milliseconds timeout = 60s);
+    bool shown(std::chrono::milliseconds timeout = bounds().load);
 
     nlohmann::json eval(const std::string& body, const std::string& window = "main");
     // One invoke from the page; {"resolved": value} or {"rejected": value}.

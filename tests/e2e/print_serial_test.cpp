@@ -83,13 +83,13 @@ TEST(PrintFromTheApplication, BluetoothJobsReachTheSerialPort) {
     ASSERT_GE(printer, 0);
     fcntl(printer, F_SETFL, fcntl(printer, F_GETFL) | O_NONBLOCK);
 
-    ApplicationPage page(28127);
-    ASSERT_TRUE(page.shown()) << page.program().error_output();
+    ApplicationPage page;
+    ASSERT_TRUE(page.shown());
 
     // Both spellings of the port name reach the same device.
     for (const char* name : {"ttyUSB0", "/dev/ttyUSB0"}) {
         EXPECT_EQ(page.call("print_document", serial_args(name, pattern_js(3000))), resolved(nullptr)) << name;
-        EXPECT_EQ(read_available(printer, 3000, 10s), pattern(3000)) << name;
+        EXPECT_EQ(read_available(printer, 3000, bounds().page), pattern(3000)) << name;
         EXPECT_TRUE(lines & TIOCM_RTS) << "raised for the job";
         EXPECT_FALSE(lines & TIOCM_DTR) << "held off";
     }

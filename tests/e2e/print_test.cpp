@@ -21,12 +21,12 @@ std::vector<std::uint8_t> every_byte_value() {
 }
 
 TEST(PrintFromTheApplication, JobsReachThePrinterByteForByte) {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28130));
-    LoopbackPrinter second(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28131));
+    LoopbackPrinter printer;
+    LoopbackPrinter second;
     ASSERT_TRUE(printer.ok() && second.ok());
-    ApplicationPage page(28120);
-    ASSERT_TRUE(page.shown()) << page.program().error_output();
-    EXPECT_EQ(page.eval("return location.origin"), "http://127.0.0.1:28120");
+    ApplicationPage page;
+    ASSERT_TRUE(page.shown());
+    EXPECT_EQ(page.eval("return location.origin"), page.server().origin());
 
     struct Job {
         const char* what;
@@ -62,11 +62,11 @@ TEST(PrintFromTheApplication, JobsReachThePrinterByteForByte) {
 }
 
 TEST(PrintFromTheApplication, AnswersAndFailuresReachThePageAsTheShellWroteThem) {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28132));
-    RefusingPort refusing(Endpoint::loopback_v4(28133));
+    LoopbackPrinter printer;
+    RefusingPort refusing;
     ASSERT_TRUE(printer.ok() && refusing.ok());
-    ApplicationPage page(28121);
-    ASSERT_TRUE(page.shown()) << page.program().error_output();
+    ApplicationPage page;
+    ASSERT_TRUE(page.shown());
 
     // Written with JSON.stringify on the page: the exact text of the shell's answer,
     // keys in order, nothing added.
@@ -103,18 +103,18 @@ TEST(PrintFromTheApplication, AnswersAndFailuresReachThePageAsTheShellWroteThem)
 }
 
 TEST(PrintFromTheSplash, ThePrintingCommandsAreRefused) {
-    LoopbackPrinter printer(LoopbackPrinter::Peer::reads_all, Endpoint::loopback_v4(28134));
+    LoopbackPrinter printer;
     ASSERT_TRUE(printer.ok());
     // Held back, so that the splash window stays while the test calls from its page.
-    ApplicationPage page(28122, /*hold=*/true);
+    ApplicationPage page(/*hold=*/true);
     ASSERT_TRUE(wait_until(
         [&] {
             auto splash = window_with_role(page.program().pid(), "splashscreen");
             return splash && splash->mapped;
         },
-        20s))
-        << page.program().error_output();
-    ASSERT_TRUE(page.program().eval_until("splashscreen", "return typeof window.__SHELL_IPC__", "object", 20s));
+        bounds().page));
+    ASSERT_TRUE(
+        page.program().eval_until("splashscreen", "return typeof window.__SHELL_IPC__", "object", bounds().page));
 
     EXPECT_EQ(page.call("print_document", network_args(printer.address(), "[27, 64]"), "splashscreen"),
               rejected("Command print_document not allowed by ACL"));

@@ -29,12 +29,12 @@ TEST(PrintFromTheApplication, UsbJobsReachTheEmulatedPrinter) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-e2e-bus", 1);
     UsbTestbed bed;  // before the program starts: its environment names the testbed
     EmulatedUsbPrinter& printer = bed.plug({.vendor_id = 0x04B8, .product_id = 0x0E15});
-    ApplicationPage page(28123);
-    ASSERT_TRUE(page.shown()) << page.program().error_output();
+    ApplicationPage page;
+    ASSERT_TRUE(page.shown());
 
     // More than one 4096-byte buffer, so the job goes out in several transfers.
     EXPECT_EQ(page.call("print_document", usb_args("04B8:0E15", pattern_js(10000))), resolved(nullptr));
-    ASSERT_TRUE(printer.wait_until_closed(std::chrono::seconds(5)));
+    ASSERT_TRUE(printer.wait_until_closed(bounds().page));
     EXPECT_TRUE(printer.received() == pattern(10000)) << printer.received().size() << " bytes";
     EXPECT_THAT(printer.events(), ElementsAre("open", "claim 0", "release 0", "close"));
 

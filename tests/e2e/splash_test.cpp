@@ -1,11 +1,11 @@
 // The splash page in the real engine: the security policy it is served under, what it
 // shows for each status, browser event and command answer, and how it looks.
 //
-// quorvel-e2e-<port> is the shipped program with the test probe. quorvel-splash-host-<port>
-// is the real window shell over the real context with what the shipped program lacks: a
-// tampered copy of the splash page, a page with an un-nonced style, splash commands that
-// the test's server answers (and can hold), and a page script that starts every page
-// offline (src/shell/gtk/test_shell/splash_host.cpp).
+// quorvel-e2e is the shipped program with the test probe. quorvel-splash-host is the real
+// window shell over the real context with what the shipped program lacks: a tampered copy
+// of the splash page, a page with an un-nonced style, splash commands that the test's
+// server answers (and can hold), and a page script that starts every page offline
+// (splash_host.cpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ Response answer(const std::string& json_text, bool hold = false) {
     return Response{200, "application/json", json_text, {}, hold};
 }
 
-std::string target_of(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/app"; }
+std::string target_of(const HttpServer& server) { return server.origin() + "/app"; }
 
 // --- What the user reads ----------------------------------------------------------------
 
@@ -84,9 +84,7 @@ public:
     explicit SplashPage(Program& program) : program_(program) {}
 
     json visible() { return program_.eval(kSplash, kVisibleLines); }
-    bool visible_until(const Lines& expected) {
-        return program_.eval_until(kSplash, kVisibleLines, json(expected), 20s);
-    }
+    bool visible_until(const Lines& expected) { return program_.eval_until(kSplash, kVisibleLines, json(expected)); }
     json eval(const std::string& body) { return program_.eval(kSplash, body); }
 
     // Statuses sent before the page listens are lost; this one is resent until it shows.
@@ -99,8 +97,7 @@ public:
                 program_.probe({{"op", "emit"}, {"event", "splash-status"}, {"payload", marker}});
                 return eval("return document.getElementById('loading-text').textContent") == "sonde";
             },
-            20s))
-            << program_.error_output();
+            bounds().page));
         ASSERT_EQ(eval("window.__statuses = 0;"
                        "await window.__SHELL__.event.listen('splash-status', () => { window.__statuses += 1; });"
                        "return true"),
@@ -112,7 +109,7 @@ public:
         ASSERT_EQ(program_.probe({{"op", "emit"}, {"event", "splash-status"}, {"payload", payload}}),
                   json({{"ok", true}}));
         ++sent_;
-        program_.eval_until(kSplash, "return window.__statuses", sent_, 10s);
+        program_.eval_until(kSplash, "return window.__statuses", sent_, bounds().page);
     }
 
     void browser_event(const std::string& name) {
@@ -130,15 +127,14 @@ private:
 // --- The security policy as served --------------------------------------------------------
 
 TEST(SplashPolicy, TheShippedSplashPageRunsUnderTheServedPolicy) {
-    HttpServer server(28110);
+    HttpServer server;
     server.route("/app", held_app());
-    Program program("quorvel-e2e-28110");
+    Program program(server.origin());
     SplashPage splash(program);
 
     // Its script ran and reached the program: the address from get_splash_info…
-    EXPECT_TRUE(
-        program.eval_until(kSplash, "return document.getElementById('target-url').textContent", target_of(28110), 20s))
-        << program.error_output();
+    EXPECT_TRUE(program.eval_until(kSplash, "return document.getElementById('target-url').textContent",
+                                   target_of(server), bounds().page));
     // …and its listener gets the shell's events.
     splash.wait_until_listening();
 
@@ -162,15 +158,15 @@ TEST(SplashPolicy, TheShippedSplashPageRunsUnderTheServedPolicy) {
 }
 
 TEST(SplashPolicy, OnlyTheRegisteredScriptAndTheNoncedStyleApply) {
-    HttpServer server(28113);
-    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(28113)}}.dump()));
-    Program program("quorvel-splash-host-28113");
+    HttpServer server;
+    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(server)}}.dump()));
+    Program program(Launch{server.origin(), "quorvel-splash-host"});
     SplashPage splash(program);
 
     // The real page runs here too: it starts offline and says so.
-    ASSERT_TRUE(splash.visible_until(offline_at_start(target_of(28113)))) << program.error_output();
-    ASSERT_TRUE(program.eval_until("tampered", "return document.readyState", "complete", 20s));
-    ASSERT_TRUE(program.eval_until("unnonced", "return document.readyState", "complete", 20s));
+    ASSERT_TRUE(splash.visible_until(offline_at_start(target_of(server))));
+    ASSERT_TRUE(program.eval_until("tampered", "return document.readyState", "complete", bounds().page));
+    ASSERT_TRUE(program.eval_until("unnonced", "return document.readyState", "complete", bounds().page));
 
     // The two scripts differ in exactly one character.
     const char script_text[] = "return document.querySelector('script').textContent";
@@ -192,7 +188,8 @@ TEST(SplashPolicy, OnlyTheRegisteredScriptAndTheNoncedStyleApply) {
     // The engine reports a refusal on a task of its own: it may come after the load.
     auto refusals = [&](const std::string& window) {
         json last;
-        wait_until([&] { return (last = program.eval(window, "return window.__violations")) != json::array(); }, 10s);
+        wait_until([&] { return (last = program.eval(window, "return window.__violations")) != json::array(); },
+                   bounds().page);
         return last.is_array() ? last.get<Lines>() : Lines{last.dump()};
     };
     EXPECT_EQ(program.eval(kSplash, "return window.__violations"), json::array());
@@ -216,14 +213,14 @@ struct Step {
 };
 
 TEST(SplashPage, ShowsEachStatusAndBrowserEventAsItComes) {
-    HttpServer server(28111);
+    HttpServer server;
     server.route("/app", held_app());
     const auto started = std::chrono::steady_clock::now();
-    Program program("quorvel-e2e-28111");
+    Program program(server.origin());
     SplashPage splash(program);
-    const std::string target = target_of(28111);
-    ASSERT_TRUE(program.eval_until(kSplash, "return document.getElementById('target-url').textContent", target, 20s))
-        << program.error_output();
+    const std::string target = target_of(server);
+    ASSERT_TRUE(
+        program.eval_until(kSplash, "return document.getElementById('target-url').textContent", target, bounds().page));
     splash.wait_until_listening();
 
     const std::string timeout_detail =
@@ -288,35 +285,35 @@ TEST(SplashPage, ShowsEachStatusAndBrowserEventAsItComes) {
             splash.send_status(step.status);
         EXPECT_EQ(splash.visible(), json(step.expected));
     }
-    if (HasFailure() && std::chrono::steady_clock::now() - started >= 25s)
+    if (HasFailure() && std::chrono::steady_clock::now() - started >= kLoadWatchdog)
         ADD_FAILURE() << "the steps took longer than the load watchdog's 25 s: its timeout status may have mixed in";
 }
 
 TEST(SplashPage, StartingOfflineShowsItOnceTheTargetIsKnown) {
-    HttpServer server(28114);
-    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(28114)}}.dump(), /*hold=*/true));
-    Program program("quorvel-splash-host-28114");
+    HttpServer server;
+    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(server)}}.dump(), /*hold=*/true));
+    Program program(Launch{server.origin(), "quorvel-splash-host"});
     SplashPage splash(program);
 
     // The page has asked for the target address and waits for the answer.
-    ASSERT_TRUE(wait_until([&] { return server.hits("/get_splash_info") == 1; }, 20s)) << program.error_output();
+    ASSERT_TRUE(wait_until([&] { return server.hits("/get_splash_info") == 1; }, bounds().page));
     EXPECT_EQ(splash.visible(), json(loading("Chargement en cours", "Connexion à l'application…", "")));
 
     server.release_held();
-    EXPECT_TRUE(splash.visible_until(offline_at_start(target_of(28114))));
+    EXPECT_TRUE(splash.visible_until(offline_at_start(target_of(server))));
 }
 
 TEST(SplashPage, ARetryIsPendingUntilTheShellAnswersAndShowsItsRejectionAsText) {
-    HttpServer server(28115);
-    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(28115)}}.dump()));
+    HttpServer server;
+    server.route("/get_splash_info", answer(json{{"targetUrl", target_of(server)}}.dump()));
     server.route("/retry_app_load", Response{500, "text/plain", "<b>x</b>", {}, /*hold=*/true});
-    Program program("quorvel-splash-host-28115");
+    Program program(Launch{server.origin(), "quorvel-splash-host"});
     SplashPage splash(program);
-    const std::string target = target_of(28115);
-    ASSERT_TRUE(splash.visible_until(offline_at_start(target))) << program.error_output();
+    const std::string target = target_of(server);
+    ASSERT_TRUE(splash.visible_until(offline_at_start(target)));
 
     splash.click_retry();
-    ASSERT_TRUE(wait_until([&] { return server.hits("/retry_app_load") == 1; }, 20s));
+    ASSERT_TRUE(wait_until([&] { return server.hits("/retry_app_load") == 1; }, bounds().page));
     EXPECT_EQ(splash.visible(), json(loading("Reconnexion", "Nouvelle tentative de connexion…", target)));
     EXPECT_EQ(splash.retry_disabled(), true) << "while the call is pending";
 
@@ -328,8 +325,9 @@ TEST(SplashPage, ARetryIsPendingUntilTheShellAnswersAndShowsItsRejectionAsText) 
     // A retry that succeeds leaves the loading state until the shell says more.
     server.route("/retry_app_load", answer("null"));
     splash.click_retry();
-    ASSERT_TRUE(wait_until([&] { return server.hits("/retry_app_load") == 2; }, 20s));
-    EXPECT_TRUE(program.eval_until(kSplash, "return document.getElementById('btn-retry').disabled", false, 10s));
+    ASSERT_TRUE(wait_until([&] { return server.hits("/retry_app_load") == 2; }, bounds().page));
+    EXPECT_TRUE(
+        program.eval_until(kSplash, "return document.getElementById('btn-retry').disabled", false, bounds().page));
     EXPECT_EQ(splash.visible(), json(loading("Reconnexion", "Nouvelle tentative de connexion…", target)));
 }
 
@@ -343,9 +341,9 @@ const char kSettled[] =
     "return true";
 
 TEST(SplashLook, LoadingAndTimeoutScreensAreWrittenAsPictures) {
-    HttpServer server(28112);
+    HttpServer server;
     server.route("/app", held_app());
-    Program program("quorvel-e2e-28112");
+    Program program(server.origin());
     const std::filesystem::path folder = QUORVEL_ARTEFACTS_DIR;
     std::filesystem::create_directories(folder);
 
@@ -360,14 +358,13 @@ TEST(SplashLook, LoadingAndTimeoutScreensAreWrittenAsPictures) {
         std::cout << "wrote " << path << "\n";
     };
 
-    ASSERT_TRUE(
-        program.eval_until(kSplash, "return document.getElementById('target-url').textContent", target_of(28112), 20s))
-        << program.error_output();
+    ASSERT_TRUE(program.eval_until(kSplash, "return document.getElementById('target-url').textContent",
+                                   target_of(server), bounds().page));
     snapshot("splash-loading.png");
 
     // The program's own timeout status, 25 s after start.
     ASSERT_TRUE(program.eval_until(kSplash, "return document.getElementById('error-title').textContent",
-                                   "Connexion trop lente", 40s));
+                                   "Connexion trop lente", kLoadWatchdog + bounds().page));
     snapshot("splash-timeout.png");
 }
 

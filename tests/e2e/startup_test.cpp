@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "e2e/harness.h"
+#include "printing/loopback_printer.h"
 
 namespace quorvel::e2e {
 namespace {
@@ -15,9 +16,9 @@ namespace {
 const char* kAppPage = "<!DOCTYPE html><title>Quorvel app</title><p>point of sale</p>";
 
 TEST(Startup, SplashFirstThenTheApplicationOnceItsPageHasLoaded) {
-    HttpServer server(28101);
+    HttpServer server;
     server.route("/app", Response{200, "text/html", kAppPage, {}, /*hold=*/true});
-    Program program("quorvel-e2e-28101");
+    Program program(server.origin());
 
     std::vector<XWindow> windows;
     ASSERT_TRUE(wait_until(
@@ -25,8 +26,7 @@ TEST(Startup, SplashFirstThenTheApplicationOnceItsPageHasLoaded) {
             windows = windows_of(program.pid());
             return windows.size() == 2;
         },
-        60s))
-        << program.error_output();
+        bounds().start));
     const XWindow& splash = windows[0];
     const XWindow& main = windows[1];
     EXPECT_EQ(splash.role, "splashscreen") << "created first";
@@ -51,18 +51,28 @@ TEST(Startup, SplashFirstThenTheApplicationOnceItsPageHasLoaded) {
     EXPECT_FALSE(main.fixed_size);
 
     server.release_held();
-    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
+    ASSERT_TRUE(program.application_shown());
     EXPECT_EQ(program.eval("main", "return document.title"), "Quorvel app");
     EXPECT_EQ(server.hits("/app"), 1u);
 }
 
-void expect_timeout_status(Program& program, const std::string& target) {
-    // Still loading well before the 25 s have passed…
-    std::this_thread::sleep_for(15s);
-    EXPECT_EQ(program.eval("splashscreen", "return document.querySelector('.panel.active').id"), "panel-loading");
-    // …and the timeout status once they have.
-    EXPECT_TRUE(program.eval_until("splashscreen", "return document.getElementById('error-title').textContent",
-                                   "Connexion trop lente", 60s));
+// The splash shows its loading panel until the watchdog, 25 s after start, reports the
+// slow load; the main window stays hidden.
+void expect_timeout_status(Program& program, const std::string& target, std::chrono::steady_clock::time_point started) {
+    const char* panel = "return document.querySelector('.panel.active').id";
+    ASSERT_TRUE(program.eval_until("splashscreen", panel, "panel-loading"));
+    nlohmann::json shown;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shown = program.eval("splashscreen", panel);
+            return shown != "panel-loading";
+        },
+        kLoadWatchdog + bounds().page))
+        << shown;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kLoadWatchdog) << "the error came before the watchdog's time";
+    EXPECT_EQ(shown, "panel-error");
+    EXPECT_EQ(program.eval("splashscreen", "return document.getElementById('error-title').textContent"),
+              "Connexion trop lente");
     EXPECT_EQ(program.eval("splashscreen", "return document.getElementById('error-detail').textContent"),
               "Impossible de joindre " + target + ". Vérifiez votre connexion internet ou que le serveur est démarré.");
     // The X tools may miss a window while the server is busy; look again before judging.
@@ -73,63 +83,67 @@ void expect_timeout_status(Program& program, const std::string& target) {
             splash = window_with_role(program.pid(), "splashscreen");
             return main && splash;
         },
-        10s));
+        bounds().page));
     EXPECT_FALSE(main->mapped);
     EXPECT_TRUE(splash->mapped);
 }
 
 TEST(Startup, APageAtARefusedAddressIsTreatedAsASlowLoad) {
-    HttpServer server(28102);
+    HttpServer server;
     server.route("/app", Response{302, "text/plain", "", {{"Location", "/"}}});
     server.route("/", Response{200, "text/html", "<title>home</title>"});
-    Program program("quorvel-e2e-28102");
-    expect_timeout_status(program, "http://127.0.0.1:28102/app");
-    EXPECT_EQ(program.eval("main", "return location.href"), "http://127.0.0.1:28102/");
+    const auto started = std::chrono::steady_clock::now();
+    Program program(server.origin());
+    expect_timeout_status(program, server.origin() + "/app", started);
+    EXPECT_EQ(program.eval("main", "return location.href"), server.origin() + "/");
 }
 
 TEST(Startup, AnUnreachableApplicationIsReportedAfterTheWait) {
-    Program program("quorvel-e2e-28103");  // nothing listens on 28103
-    expect_timeout_status(program, "http://127.0.0.1:28103/app");
+    printing::testing::RefusingPort nothing;  // bound, never listening: every connection is refused
+    const std::string origin = "http://127.0.0.1:" + std::to_string(nothing.endpoint().port());
+    const auto started = std::chrono::steady_clock::now();
+    Program program(origin);
+    expect_timeout_status(program, origin + "/app", started);
 }
 
 TEST(Startup, APageThatStopsItsOwnLoadingIsRevealed) {
-    HttpServer server(28140);
+    HttpServer server;
     // The page is shown, then calls off its own loading while its image is still coming.
     server.route("/app", Response{200, "text/html",
                                   "<!DOCTYPE html><title>Quorvel app</title><p>point of sale</p>"
                                   "<img src=\"/pending.png\">"
                                   "<script>setTimeout(() => { window.stopped = true; window.stop(); }, 300)</script>"});
     server.route("/pending.png", Response{200, "image/png", "", {}, /*hold=*/true});
-    Program program("quorvel-e2e-28140");
+    Program program(server.origin());
 
-    // Well within the 25 s after which the splash would report a slow load.
-    ASSERT_TRUE(program.application_shown(20s)) << program.error_output();
+    ASSERT_TRUE(program.application_shown());
     EXPECT_EQ(program.eval("main", "return document.title"), "Quorvel app");
     EXPECT_EQ(program.eval("main", "return window.stopped === true"), true);
     EXPECT_EQ(server.hits("/pending.png"), 1u) << "the image was never asked for, so never pending";
 }
 
 TEST(Startup, ThePagesStorageOutlivesTheProgram) {
-    HttpServer server(28107);
+    HttpServer server;
     server.route("/app", Response{200, "text/html", kAppPage});
     char folder[] = "/tmp/quorvel-e2e-home-XXXXXX";
     const std::string home = mkdtemp(folder);
     {
-        Program first("quorvel-e2e-28107", home);
-        ASSERT_TRUE(first.eval_until("main", "return document.title", "Quorvel app", 60s)) << first.error_output();
+        Program first(Launch{server.origin(), "quorvel-e2e", home});
+        ASSERT_TRUE(first.application_shown());
         EXPECT_EQ(first.eval("main", "localStorage.setItem('printer_connection_type', 'network'); return true"), true);
-        // Give the engine time to write, as a day's work would; then the program ends.
-        std::this_thread::sleep_for(2s);
+        // The day ends as a user ends it: the main window closed, the program gone.
+        EXPECT_TRUE(first.probe({{"op", "close"}, {"window", "main"}}).value("ok", false));
+        EXPECT_EQ(first.wait_exit(bounds().exit), 0);
     }
-    Program second("quorvel-e2e-28107", home);
-    ASSERT_TRUE(second.eval_until("main", "return document.title", "Quorvel app", 60s));
+    Program second(Launch{server.origin(), "quorvel-e2e", home});
+    ASSERT_TRUE(second.eval_until("main", "return document.title", "Quorvel app", bounds().load));
     EXPECT_EQ(second.eval("main", "return localStorage.getItem('printer_connection_type')"), "network");
     std::filesystem::remove_all(home);
 }
 
 TEST(Startup, AContextThatCannotBeBuiltEndsWithCode101) {
-    Program program("quorvel-e2e-badorigin");
-    EXPECT_EQ(program.wait_exit(20s), 101);
+    Program program("https://app.quorvel.com:99999");  // a port out of range: no address
+    EXPECT_EQ(program.wait_exit(bounds().exit), 101);
     std::string err = program.error_output();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("generated context"), std::string::npos) << err;

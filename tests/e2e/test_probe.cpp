@@ -5,6 +5,8 @@
 //       -> {"ok":true,"value":…} (the body of an async function, so it may await)
 //   {"op":"emit","event":"splash-status","payload":…}  -> {"ok":true}
 //   {"op":"windows"}                                    -> {"ok":true,"value":["main",…]}
+//   {"op":"listeners","event":"splash-status"}  -> {"ok":true,"value":["splashscreen",…]}:
+//       the web view of each page listener of the event, in order of listening.
 //   {"op":"snapshot","window":"splashscreen","path":"/abs/file.png"}
 //       -> {"ok":true,"value":{"width":…,"height":…}} (the view as the engine draws it, as PNG)
 //   {"op":"popups"}  -> {"ok":true,"value":[{"label":"popup-1","title":…,"mapped":true,
@@ -183,7 +185,8 @@ struct Evaluation {
     }
 };
 
-constexpr guint kEvaluationSeconds = 20;
+// An evaluation's bound: the test's, in QUORVEL_TEST_EVALUATION_MS.
+guint evaluation_ms = 20000;
 
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::shared_ptr<Evaluation> evaluation = std::move(*static_cast<std::shared_ptr<Evaluation>*>(data));
@@ -235,6 +238,12 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
         for (const char* label : {"splashscreen", "main"})
             if (backend.web_view(label)) labels.push_back(label);
         return answer->set_value(json{{"ok", true}, {"value", labels}});
+    }
+    if (op == "listeners") {
+        json webviews = json::array();
+        for (const Listener& listener : backend.core()->events().matching(request.value("event", ""), std::nullopt))
+            webviews.push_back(listener.webview);
+        return answer->set_value(json{{"ok", true}, {"value", webviews}});
     }
     if (op == "popups") {
         json popups = json::array();
@@ -291,8 +300,8 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
         const std::string body = request.value("js", "");
         webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                        on_evaluated, new std::shared_ptr<Evaluation>(evaluation));
-        g_timeout_add_seconds_full(
-            G_PRIORITY_DEFAULT, kEvaluationSeconds,
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, evaluation_ms,
             [](gpointer data) {
                 (*static_cast<std::shared_ptr<Evaluation>*>(data))->settle(failure("evaluation did not finish"));
                 return G_SOURCE_REMOVE;
@@ -344,6 +353,8 @@ void serve(GtkBackend* backend, int listener) {
 void start(GtkBackend& backend) {
     const char* path = std::getenv("QUORVEL_TEST_PROBE");
     if (!path || !*path) return;
+    if (const char* bound = std::getenv("QUORVEL_TEST_EVALUATION_MS"); bound && *bound)
+        evaluation_ms = static_cast<guint>(std::strtoul(bound, nullptr, 10));
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -15,7 +15,6 @@ namespace quorvel::install_test {
 namespace fs = std::filesystem;
 using namespace quorvel::e2e;
 
-constexpr std::uint16_t kOrigin = 28190;  // the installed variant's production origin
 const char* kAppPage = "<!DOCTYPE html><title>Quorvel app</title><p>point of sale</p>";
 
 Ran run(const std::string& command) {
@@ -64,9 +63,9 @@ std::string desktop_entry_value(const fs::path& root, const std::string& key) {
 }
 
 void expect_runs_from(const fs::path& root) {
-    HttpServer server(kOrigin);
+    HttpServer server;
     server.route("/app", Response{200, "text/html", kAppPage, {}, /*hold=*/true});
-    Program program((root / "usr/bin/quorvel").string());
+    Program program(Launch{server.origin(), (root / "usr/bin/quorvel").string()});
 
     std::optional<XWindow> splash;
     ASSERT_TRUE(wait_until(
@@ -74,21 +73,19 @@ void expect_runs_from(const fs::path& root) {
             splash = window_with_role(program.pid(), "splashscreen");
             return splash && splash->mapped;
         },
-        60s))
-        << program.error_output();
+        bounds().start));
     const std::string wm_class = desktop_entry_value(root, "StartupWMClass");
     EXPECT_FALSE(wm_class.empty());
     EXPECT_EQ(run("xprop -id " + std::to_string(splash->id) + " WM_CLASS").out,
               "WM_CLASS(STRING) = \"" + wm_class + "\", \"" + wm_class + "\"\n");
 
     server.release_held();
-    ASSERT_TRUE(program.application_shown(60s)) << program.error_output();
+    ASSERT_TRUE(program.application_shown());
     EXPECT_EQ(program.eval("main", "return document.title"), "Quorvel app");
     EXPECT_EQ(program.eval("main",
                            "const printers = await window.__SHELL_IPC__.invoke('list_printers', {}); "
                            "return Array.isArray(printers);"),
-              true)
-        << program.error_output();
+              true);
 }
 
 }  // namespace quorvel::install_test

@@ -61,8 +61,9 @@ TEST(InstalledTree, MovedElsewhereTheProgramLooksForItsExtensionInItsOwnTree) {
 
     fs::remove(moved / "usr/lib/quorvel/web-extensions/libquorvel-webext.so");
     {
-        e2e::Program program((moved / "usr/bin/quorvel").string());
-        const auto code = program.wait_exit(30s);
+        e2e::HttpServer server;
+        e2e::Program program(e2e::Launch{server.origin(), (moved / "usr/bin/quorvel").string()});
+        const auto code = program.wait_exit(e2e::bounds().exit);
         ASSERT_TRUE(code.has_value());
         EXPECT_NE(*code, 0);
         EXPECT_NE(program.error_output().find("the page-call extension is missing from " +

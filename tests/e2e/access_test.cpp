@@ -82,6 +82,7 @@ TEST(Access, TheSplashPageMayNotPrint) {
     HttpServer production;
     production.route("/app", Response{200, "text/html", "<title>app</title>", {}, /*hold=*/true});
     Program program(production.origin());
+    ASSERT_TRUE(program.splash_page_shown());
     EXPECT_EQ(call_from(program, "splashscreen", "print_document"),
               "rejected: Command print_document not allowed by ACL");
     EXPECT_EQ(call_from(program, "splashscreen", "list_printers"),

@@ -403,14 +403,36 @@ nlohmann::json Program::probe(const nlohmann::json& request) {
     return parsed;
 }
 
+bool Program::splash_page_shown(std::chrono::milliseconds timeout) {
+    return eval_until("splashscreen", "return location.href", "quorvel://localhost/splash.html", timeout);
+}
+
 bool Program::application_shown(std::chrono::milliseconds timeout) {
-    // The X tools may miss a window while the server is busy, so that a splash window
-    // seen as gone proves nothing; the program's own list of its windows does.
+    // Waited for as the program reports it (the X tools may miss a window while the server
+    // is busy, so that a splash window seen as gone there proves nothing); then "main" is
+    // looked for on the screen, where the server maps it as it is asked.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const bool reported = wait_until(
+        [&] {
+            return !running() || (live_windows() == nlohmann::json{"main"} &&
+                                  probe({{"op", "mapped"}}).value("value", nlohmann::json()) == nlohmann::json{"main"});
+        },
+        timeout);
+    if (!reported || !running()) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return wait_until(
+        [&] {
+            auto main = window_with_role(pid_, "main");
+            return main && main->mapped;
+        },
+        std::max(left, bounds().page));
+}
+
+bool Program::windows_mapped(const nlohmann::json& labels, std::chrono::milliseconds timeout) {
     return wait_until(
                [&] {
-                   if (!running()) return true;
-                   auto main = window_with_role(pid_, "main");
-                   return main && main->mapped && live_windows() == nlohmann::json{"main"};
+                   return !running() || probe({{"op", "mapped"}}).value("value", nlohmann::json()) == labels;
                },
                timeout) &&
            running();
@@ -440,9 +462,10 @@ bool Program::eval_until(const std::string& window, const std::string& body, con
 
 namespace {
 
-std::string run(const std::string& command) {
+// What the command prints; errors: with its standard error.
+std::string run(const std::string& command, bool errors = false) {
     std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    if (FILE* pipe = popen((command + (errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r")) {
         char buffer[4096];
         while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
         pclose(pipe);
@@ -464,12 +487,26 @@ std::string quoted(const std::string& value) {
 
 }  // namespace
 
+std::vector<unsigned long> search_windows(const std::string& criteria) {
+    // A search walks every window of the display and fails as a whole when one of them goes
+    // away meanwhile (a window of a test running beside): such a search is not an answer,
+    // and is made again.
+    constexpr int kSearches = 10;
+    for (int attempt = 0; attempt < kSearches; ++attempt) {
+        const std::string out = run("xdotool search " + criteria, /*errors=*/true);
+        if (out.find("Error") != std::string::npos) continue;
+        std::vector<unsigned long> found;
+        std::istringstream ids(out);
+        for (unsigned long id; ids >> id;) found.push_back(id);
+        std::sort(found.begin(), found.end());  // X ids grow with creation order
+        return found;
+    }
+    return {};
+}
+
 std::vector<XWindow> windows_of(pid_t pid) {
     std::vector<XWindow> out;
-    std::istringstream ids(run("xdotool search --all --pid " + std::to_string(pid) + " --name '.*'"));
-    std::vector<unsigned long> found;
-    for (unsigned long id; ids >> id;) found.push_back(id);
-    std::sort(found.begin(), found.end());  // X ids grow with creation order
+    const std::vector<unsigned long> found = search_windows("--all --pid " + std::to_string(pid) + " --name '.*'");
     for (unsigned long id : found) {
         const std::string hex = std::to_string(id);
         std::string props = run("xprop -id " + hex + " WM_WINDOW_ROLE _NET_WM_NAME _MOTIF_WM_HINTS _NET_WM_STATE");

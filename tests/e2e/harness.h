@@ -129,6 +129,12 @@ public:
     nlohmann::json eval(const std::string& window, const std::string& body);
     // The labels of the windows the program itself still has.
     nlohmann::json live_windows() { return probe({{"op", "windows"}}).value("value", nlohmann::json()); }
+    // The splash window shows its own page (it starts on a blank document, whose calls
+    // would come from no page of the shell).
+    bool splash_page_shown(std::chrono::milliseconds timeout = bounds().load);
+    // The program's windows that the toolkit has mapped are exactly these (labels, in
+    // configuration order), within the time.
+    bool windows_mapped(const nlohmann::json& labels, std::chrono::milliseconds timeout = bounds().start);
     // The application revealed: "main" mapped on the screen, and the only window left.
     bool application_shown(std::chrono::milliseconds timeout = bounds().load);
 
@@ -166,6 +172,8 @@ struct XWindow {
     bool fixed_size = false;  // minimum size == maximum size
 };
 
+// The X windows `xdotool search <criteria>` finds, in creation order.
+std::vector<unsigned long> search_windows(const std::string& criteria);
 // The process's toplevel windows (those with a role), in creation order.
 std::vector<XWindow> windows_of(pid_t pid);
 std::optional<XWindow> window_with_role(pid_t pid, const std::string& role);

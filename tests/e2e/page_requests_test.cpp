@@ -186,14 +186,9 @@ std::vector<unsigned long> windows_titled(pid_t pid, const std::string& title) {
     std::vector<unsigned long> ids;
     for (const XWindow& w : windows_of(pid))
         if (w.title == title) ids.push_back(w.id);
-    FILE* pipe = popen(
-        ("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null")
-            .c_str(),
-        "r");
-    if (pipe) {
-        for (unsigned long id; std::fscanf(pipe, "%lu", &id) == 1;) ids.push_back(id);
-        pclose(pipe);
-    }
+    for (unsigned long id :
+         search_windows("--all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$'"))
+        ids.push_back(id);
     return ids;
 }
 
@@ -250,8 +245,9 @@ TEST_F(Pages, WithoutTheProbesAnswersTheEngineShowsItsDialogs) {
     const json alert = json::array({{{"window", "main"}, {"type", "alert"}, {"message", "Bonjour"}}});
     EXPECT_TRUE(wait_until([&] { return probe_value("dialogs") == alert; }, bounds().page));
     std::this_thread::sleep_for(kUserPause);
-    auto main = window_with_role(program_->pid(), "main");
-    ASSERT_TRUE(main);
+    std::optional<XWindow> main;
+    ASSERT_TRUE(
+        wait_until([&] { return (main = window_with_role(program_->pid(), "main")).has_value(); }, bounds().page));
     press(main->id, "Return");
     EXPECT_TRUE(program_->eval_until("main", held_long_enough, true));
     EXPECT_EQ(probe_value("dialogs"), alert);

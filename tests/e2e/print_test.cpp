@@ -107,14 +107,8 @@ TEST(PrintFromTheSplash, ThePrintingCommandsAreRefused) {
     ASSERT_TRUE(printer.ok());
     // Held back, so that the splash window stays while the test calls from its page.
     ApplicationPage page(/*hold=*/true);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto splash = window_with_role(page.program().pid(), "splashscreen");
-            return splash && splash->mapped;
-        },
-        bounds().page));
-    ASSERT_TRUE(
-        page.program().eval_until("splashscreen", "return typeof window.__SHELL_IPC__", "object", bounds().page));
+    ASSERT_TRUE(page.program().windows_mapped({"splashscreen"}));
+    ASSERT_TRUE(page.program().splash_page_shown());
 
     EXPECT_EQ(page.call("print_document", network_args(printer.address(), "[27, 64]"), "splashscreen"),
               rejected("Command print_document not allowed by ACL"));

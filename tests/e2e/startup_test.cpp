@@ -20,13 +20,14 @@ TEST(Startup, SplashFirstThenTheApplicationOnceItsPageHasLoaded) {
     server.route("/app", Response{200, "text/html", kAppPage, {}, /*hold=*/true});
     Program program(server.origin());
 
+    ASSERT_TRUE(program.windows_mapped({"splashscreen"}));
     std::vector<XWindow> windows;
     ASSERT_TRUE(wait_until(
         [&] {
             windows = windows_of(program.pid());
-            return windows.size() == 2;
+            return windows.size() == 2 && windows[0].mapped;
         },
-        bounds().start));
+        bounds().page));
     const XWindow& splash = windows[0];
     const XWindow& main = windows[1];
     EXPECT_EQ(splash.role, "splashscreen") << "created first";

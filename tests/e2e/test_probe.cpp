@@ -5,6 +5,7 @@
 //       -> {"ok":true,"value":…} (the body of an async function, so it may await)
 //   {"op":"emit","event":"splash-status","payload":…}  -> {"ok":true}
 //   {"op":"windows"}                                    -> {"ok":true,"value":["main",…]}
+//   {"op":"mapped"}  -> {"ok":true,"value":["main"]}: those of them the toolkit has mapped.
 //   {"op":"listeners","event":"splash-status"}  -> {"ok":true,"value":["splashscreen",…]}:
 //       the web view of each page listener of the event, in order of listening.
 //   {"op":"snapshot","window":"splashscreen","path":"/abs/file.png"}
@@ -35,10 +36,13 @@
 
 #include <cstdlib>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -127,10 +131,42 @@ void prepare_engine(WebKitWebView* view) {
     webkit_user_script_unref(recorder);
 }
 
+// Answers once: the engine's result, or a failure for a document that went away in the
+// middle of an evaluation (the engine then never reports back): at once when the view
+// commits its next document, or at the evaluation's bound.
+struct Evaluation {
+    Answer answer;
+    bool answered = false;
+    void settle(json value) {
+        if (answered) return;
+        answered = true;
+        answer->set_value(std::move(value));
+    }
+};
+
+// The evaluations still running in each view (main thread only).
+std::map<WebKitWebView*, std::vector<std::weak_ptr<Evaluation>>>& running_evaluations() {
+    static std::map<WebKitWebView*, std::vector<std::weak_ptr<Evaluation>>> instance;
+    return instance;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto found = running_evaluations().find(view);
+    if (found == running_evaluations().end()) return;
+    // Sent before the new document came, each answer would have arrived before it.
+    for (auto& weak : std::exchange(found->second, {}))
+        if (auto evaluation = weak.lock()) evaluation->settle(failure("the document went away during the evaluation"));
+}
+
+void on_view_gone(gpointer view, GObject*) { running_evaluations().erase(static_cast<WebKitWebView*>(view)); }
+
 void observe_view(WebKitWebView* view, const std::string& label) {
     prepare_engine(view);
     auto free_label = [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); };
     g_signal_connect_data(view, "print", G_CALLBACK(on_print), new std::string(label), free_label, GConnectFlags{});
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_object_weak_ref(G_OBJECT(view), on_view_gone, view);
     g_signal_connect_data(view, "script-dialog", G_CALLBACK(on_script_dialog), new std::string(label), free_label,
                           GConnectFlags{});
 }
@@ -172,18 +208,6 @@ json recorded(json Records::*list) {
     std::lock_guard lock(r.mutex);
     return json{{"ok", true}, {"value", r.*list}};
 }
-
-// Answers once: the engine's result, or a time-out for a document that went away in the
-// middle of an evaluation (the engine then never reports back).
-struct Evaluation {
-    Answer answer;
-    bool answered = false;
-    void settle(json value) {
-        if (answered) return;
-        answered = true;
-        answer->set_value(std::move(value));
-    }
-};
 
 // An evaluation's bound: the test's, in QUORVEL_TEST_EVALUATION_MS.
 guint evaluation_ms = 20000;
@@ -233,10 +257,13 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
 // Runs on the main thread.
 void handle(GtkBackend& backend, const json& request, const Answer& answer) {
     const std::string op = request.value("op", "");
-    if (op == "windows") {
+    if (op == "windows" || op == "mapped") {
         json labels = json::array();
-        for (const char* label : {"splashscreen", "main"})
-            if (backend.web_view(label)) labels.push_back(label);
+        for (const char* label : {"splashscreen", "main"}) {
+            WebKitWebView* view = backend.web_view(label);
+            if (view && (op == "windows" || gtk_widget_get_mapped(gtk_widget_get_toplevel(GTK_WIDGET(view)))))
+                labels.push_back(label);
+        }
         return answer->set_value(json{{"ok", true}, {"value", labels}});
     }
     if (op == "listeners") {
@@ -297,6 +324,9 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
         WebKitWebView* view = backend.web_view(request.value("window", ""));
         if (!view) return answer->set_value(failure("no such window"));
         auto evaluation = std::make_shared<Evaluation>(Evaluation{answer});
+        auto& running = running_evaluations()[view];
+        std::erase_if(running, [](const std::weak_ptr<Evaluation>& e) { return e.expired(); });
+        running.push_back(evaluation);
         const std::string body = request.value("js", "");
         webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                        on_evaluated, new std::shared_ptr<Evaluation>(evaluation));

@@ -67,13 +67,14 @@ void expect_runs_from(const fs::path& root) {
     server.route("/app", Response{200, "text/html", kAppPage, {}, /*hold=*/true});
     Program program(Launch{server.origin(), (root / "usr/bin/quorvel").string()});
 
+    ASSERT_TRUE(program.windows_mapped({"splashscreen"}));
     std::optional<XWindow> splash;
     ASSERT_TRUE(wait_until(
         [&] {
             splash = window_with_role(program.pid(), "splashscreen");
             return splash && splash->mapped;
         },
-        bounds().start));
+        bounds().page));
     const std::string wm_class = desktop_entry_value(root, "StartupWMClass");
     EXPECT_FALSE(wm_class.empty());
     EXPECT_EQ(run("xprop -id " + std::to_string(splash->id) + " WM_CLASS").out,

@@ -37,7 +37,9 @@ function useHeldSettings(read: () => PrinterSettings) {
   };
 }
 
+// Which button a report belongs to; a printer's id, being the user's, cannot meet the other.
 const targetsSource = "targets";
+const printerSource = (id: string) => `printer ${id}`;
 
 export function PrintingSettingsPage() {
   const env = useMemo(() => browserEnv(), []);
@@ -62,7 +64,7 @@ export function PrintingSettingsPage() {
   const add = () => changePrinters((printers) => [...printers, newPrinter(printers.length + 1)]);
 
   const test = (printer: PrinterRecord) =>
-    action.run(printer.id, async () => {
+    action.run(printerSource(printer.id), async () => {
       const shown = held.latest().printers.find((p) => p.id === printer.id) ?? printer;
       return (await testPrinter(env, shown)).report;
     });
@@ -91,7 +93,7 @@ export function PrintingSettingsPage() {
             printer={printer}
             alone={settings.printers.length === 1}
             busy={action.busy}
-            report={reportAt(printer.id)}
+            report={reportAt(printerSource(printer.id))}
             onChange={(next) => changePrinter(printer.id, next)}
             onDefault={() => makeDefault(printer.id)}
             onRemove={() => remove(printer.id)}

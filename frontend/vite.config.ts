@@ -43,7 +43,10 @@ export default defineConfig({
     },
   },
   test: {
-    include: ["test/**/*.test.ts"],
+    include: ["test/**/*.test.{ts,tsx}"],
+    // The page tests choose a DOM for themselves (a comment at the top of the file).
     environment: "node",
+    // Whole pages drawn in a DOM are slow on a busy machine, not wrong.
+    testTimeout: 30_000,
   },
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { printTargets, readSettings, saveSettings, type PrinterRecord } from "../src/printing/settings";
+import { printTargets, readSettings, saveSettings, withOneDefault, type PrinterRecord } from "../src/printing/settings";
 import { MemoryStore } from "./fake_env";
 
 const builtDefault = (kind = "none", address = ""): PrinterRecord => ({
@@ -116,6 +116,33 @@ describe("saving", () => {
     const back = readSettings(store);
     expect(back.printers[0]).toEqual(record({ id: "a", name: "Caisse", printer_connection_type: "network", selected_printer_address: "127.0.0.1:9100", isDefault: true }));
     expect(back).toEqual({ ...settings, printers: [back.printers[0], settings.printers[1]] });
+  });
+});
+
+describe("exactly one default record, always enabled", () => {
+  const off = { enabled: false };
+  it.each([
+    { name: "the chosen one", list: [record({ id: "a", isDefault: true }), record({ id: "b", ...off })], chosen: "b", defaults: ["b"] },
+    { name: "the first marked, when the chosen one is gone", list: [record({ id: "a" }), record({ id: "b", isDefault: true, ...off }), record({ id: "c", isDefault: true })], chosen: "x", defaults: ["b"] },
+    { name: "the first, when none is marked", list: [record({ id: "a", ...off }), record({ id: "b" })], chosen: undefined, defaults: ["a"] },
+  ])("$name", ({ list, chosen, defaults }) => {
+    const settled = withOneDefault(list, chosen);
+    expect(settled.map((p) => p.id)).toEqual(list.map((p) => p.id));
+    expect(settled.filter((p) => p.isDefault).map((p) => p.id)).toEqual(defaults);
+    expect(settled.find((p) => p.isDefault)!.enabled).toBe(true);
+    // The others keep their own enabled flag.
+    settled.filter((p) => !p.isDefault).forEach((p) => expect(p.enabled).toBe(list.find((q) => q.id === p.id)!.enabled));
+  });
+
+  it("holds for what is saved, whatever the caller gives", () => {
+    const store = new MemoryStore();
+    saveSettings(store, {
+      printers: [record({ id: "a", isDefault: true, ...off }), record({ id: "b", isDefault: true })],
+      multiPrinter: false,
+      format: "80mm",
+      copies: 1,
+    });
+    expect(JSON.parse(store.getItem("printers")!)).toEqual([record({ id: "a", isDefault: true }), record({ id: "b" })]);
   });
 });
 

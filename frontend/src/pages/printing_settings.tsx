@@ -1,5 +1,6 @@
-import { useMemo, useRef, useState } from "preact/hooks";
-import { browserEnv, pageStorage, whilePrinting } from "../printing/browser_env";
+import type { ComponentChildren } from "preact";
+import { useMemo, useReducer, useRef, useState } from "preact/hooks";
+import { browserEnv, pageStorage } from "../printing/browser_env";
 import { testPrinter, testTargets } from "../printing/printer";
 import {
   connectionKind,
@@ -10,56 +11,78 @@ import {
   newPrinter,
   readSettings,
   saveSettings,
+  withOneDefault,
   type PrinterFormat,
   type PrinterRecord,
   type PrinterSettings,
 } from "../printing/settings";
+import { usePrintAction } from "./print_action";
 import { PrintReport } from "./print_report";
+
+/**
+ * The settings as the page holds them: the one copy that the fields show and that saving
+ * and the tests read. Changes apply at once, so a test started right after an edit, before
+ * the page is drawn again, already sends what the fields hold.
+ */
+function useHeldSettings(read: () => PrinterSettings) {
+  const held = useRef<PrinterSettings | null>(null);
+  if (held.current === null) held.current = read();
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  return {
+    latest: () => held.current!,
+    change(next: (settings: PrinterSettings) => PrinterSettings) {
+      held.current = next(held.current!);
+      redraw(undefined);
+    },
+  };
+}
+
+// Which button a report belongs to; a printer's id, being the user's, cannot meet the other.
+const targetsSource = "targets";
+const printerSource = (id: string) => `printer ${id}`;
 
 export function PrintingSettingsPage() {
   const env = useMemo(() => browserEnv(), []);
-  const [settings, setSettings] = useState<PrinterSettings>(() => readSettings(pageStorage()));
-  const [report, setReport] = useState("");
+  const held = useHeldSettings(() => readSettings(pageStorage()));
+  const settings = held.latest();
   const [saved, setSaved] = useState("");
-  const [busy, setBusy] = useState(false);
-  const form = useRef<HTMLElement>(null);
-  // What the form holds right now, also when a change has not been rendered yet.
-  const current = () => (form.current ? readForm(form.current, settings) : settings);
+  const action = usePrintAction();
 
-  // Each change builds on the latest state, so that several changes before a render all count.
-  const update = (next: (s: PrinterSettings) => PrinterSettings) => {
-    setSettings(next);
+  const change = (next: (s: PrinterSettings) => PrinterSettings) => {
+    held.change(next);
     setSaved("");
   };
-  const change = (next: Partial<PrinterSettings>) => update((s) => ({ ...s, ...next }));
-  const changePrinters = (next: (printers: PrinterRecord[]) => PrinterRecord[]) =>
-    update((s) => ({ ...s, printers: next(s.printers) }));
+  const changeOptions = (next: Partial<PrinterSettings>) => change((s) => ({ ...s, ...next }));
+  // Every change of the list keeps its one default record (`chosen` when given).
+  const changePrinters = (next: (printers: PrinterRecord[]) => PrinterRecord[], chosen?: string) =>
+    change((s) => ({ ...s, printers: withOneDefault(next(s.printers), chosen) }));
   const changePrinter = (id: string, next: Partial<PrinterRecord>) =>
     changePrinters((printers) => printers.map((p) => (p.id === id ? { ...p, ...next } : p)));
-  const makeDefault = (id: string) =>
-    changePrinters((printers) =>
-      printers.map((p) => (p.id === id ? { ...p, isDefault: true, enabled: true } : { ...p, isDefault: false })),
-    );
+  const makeDefault = (id: string) => changePrinters((printers) => printers, id);
   const remove = (id: string) =>
-    changePrinters((printers) => {
-      const rest = printers.filter((p) => p.id !== id);
-      if (rest.length === 0) return printers;
-      if (!rest.some((p) => p.isDefault)) rest[0] = { ...rest[0], isDefault: true, enabled: true };
-      return rest;
-    });
+    changePrinters((printers) => (printers.length > 1 ? printers.filter((p) => p.id !== id) : printers));
   const add = () => changePrinters((printers) => [...printers, newPrinter(printers.length + 1)]);
 
-  const run = async (task: () => Promise<string>) => {
-    setBusy(true);
-    try {
-      setReport(await whilePrinting(task));
-    } finally {
-      setBusy(false);
-    }
+  const test = (printer: PrinterRecord) =>
+    action.run(printerSource(printer.id), async () => {
+      const shown = held.latest().printers.find((p) => p.id === printer.id) ?? printer;
+      return (await testPrinter(env, shown)).report;
+    });
+  const testAll = () => action.run(targetsSource, () => testTargets(env, held.latest()));
+  const save = () => {
+    saveSettings(pageStorage(), held.latest());
+    held.change(() => readSettings(pageStorage()));
+    setSaved("Paramètres enregistrés");
+  };
+
+  // Beside the button that started the print; before any, beside the targets' test.
+  const reportAt = (source: string) => {
+    const report = action.report ?? { source: targetsSource, text: "" };
+    return report.source === source ? <PrintReport text={report.text} /> : null;
   };
 
   return (
-    <section class="card settings" ref={form}>
+    <section class="card settings">
       <h1>Paramètres d'impression</h1>
 
       <h2>Imprimantes</h2>
@@ -69,16 +92,12 @@ export function PrintingSettingsPage() {
             key={printer.id}
             printer={printer}
             alone={settings.printers.length === 1}
-            busy={busy}
+            busy={action.busy}
+            report={reportAt(printerSource(printer.id))}
             onChange={(next) => changePrinter(printer.id, next)}
             onDefault={() => makeDefault(printer.id)}
             onRemove={() => remove(printer.id)}
-            onTest={() =>
-              run(async () => {
-                const shown = current().printers.find((p) => p.id === printer.id) ?? printer;
-                return (await testPrinter(env, shown)).report;
-              })
-            }
+            onTest={() => test(printer)}
           />
         ))}
       </div>
@@ -93,7 +112,7 @@ export function PrintingSettingsPage() {
             id="multi-printer"
             type="checkbox"
             checked={settings.multiPrinter}
-            onChange={(e) => change({ multiPrinter: e.currentTarget.checked })}
+            onChange={(e) => changeOptions({ multiPrinter: e.currentTarget.checked })}
           />
           Imprimer sur toutes les imprimantes activées
         </label>
@@ -102,7 +121,7 @@ export function PrintingSettingsPage() {
           <select
             id="printer-format"
             value={settings.format}
-            onChange={(e) => change({ format: e.currentTarget.value as PrinterFormat })}
+            onChange={(e) => changeOptions({ format: e.currentTarget.value as PrinterFormat })}
           >
             {formats.map((f) => (
               <option value={f}>{f}</option>
@@ -114,7 +133,7 @@ export function PrintingSettingsPage() {
           <select
             id="copy-count"
             value={String(settings.copies)}
-            onChange={(e) => change({ copies: Number(e.currentTarget.value) })}
+            onChange={(e) => changeOptions({ copies: Number(e.currentTarget.value) })}
           >
             {Array.from({ length: maxCopies }, (_, i) => (
               <option value={String(i + 1)}>{i + 1}</option>
@@ -124,25 +143,17 @@ export function PrintingSettingsPage() {
       </div>
 
       <div class="actions">
-        <button
-          id="save-settings"
-          type="button"
-          onClick={() => {
-            saveSettings(pageStorage(), current());
-            setSettings(readSettings(pageStorage()));
-            setSaved("Paramètres enregistrés");
-          }}
-        >
+        <button id="save-settings" type="button" onClick={save}>
           Enregistrer
         </button>
-        <button id="test-targets" type="button" class="secondary" disabled={busy} onClick={() => run(() => testTargets(env, current()))}>
+        <button id="test-targets" type="button" class="secondary" disabled={action.busy} onClick={testAll}>
           Tester les imprimantes cibles
         </button>
+        {reportAt(targetsSource)}
         <span id="save-report" class="saved">
           {saved}
         </span>
       </div>
-      <PrintReport text={report} />
     </section>
   );
 }
@@ -151,20 +162,26 @@ interface RowProps {
   printer: PrinterRecord;
   alone: boolean;
   busy: boolean;
+  report: ComponentChildren;
   onChange(next: Partial<PrinterRecord>): void;
   onDefault(): void;
   onRemove(): void;
   onTest(): void;
 }
 
-function PrinterRow({ printer, alone, busy, onChange, onDefault, onRemove, onTest }: RowProps) {
+function PrinterRow({ printer, alone, busy, report, onChange, onDefault, onRemove, onTest }: RowProps) {
   const kind = kindLabels[printer.printer_connection_type];
   const field = (name: string) => `printer-${printer.id}-${name}`;
   return (
     <div class="printer" data-printer-id={printer.id}>
       <label for={field("name")}>Nom</label>
-      <input id={field("name")} name="name" type="text" value={printer.name} onInput={(e) => onChange({ name: e.currentTarget.value })}
-        onChange={(e) => onChange({ name: e.currentTarget.value })} />
+      <input
+        id={field("name")}
+        name="name"
+        type="text"
+        value={printer.name}
+        onInput={(e) => onChange({ name: e.currentTarget.value })}
+      />
       <label for={field("kind")}>Connexion</label>
       <select
         id={field("kind")}
@@ -185,7 +202,6 @@ function PrinterRow({ printer, alone, busy, onChange, onDefault, onRemove, onTes
           type="text"
           value={printer.selected_printer_address}
           onInput={(e) => onChange({ selected_printer_address: e.currentTarget.value })}
-          onChange={(e) => onChange({ selected_printer_address: e.currentTarget.value })}
         />
         <small class="hint" id={field("hint")}>
           {kind.hint}
@@ -214,42 +230,8 @@ function PrinterRow({ printer, alone, busy, onChange, onDefault, onRemove, onTes
         <button type="button" class="danger" data-action="remove" disabled={alone} onClick={onRemove}>
           Supprimer
         </button>
+        {report}
       </div>
     </div>
   );
-}
-
-/** The settings as the page's fields hold them; records keep their stored order. */
-function readForm(root: HTMLElement, shown: PrinterSettings): PrinterSettings {
-  const byId = new Map(shown.printers.map((p) => [p.id, p]));
-  const printers: PrinterRecord[] = [];
-  root.querySelectorAll<HTMLElement>("[data-printer-id]").forEach((row) => {
-    const id = row.dataset.printerId ?? "";
-    const known = byId.get(id);
-    if (!known) return;
-    const value = (name: string) => row.querySelector<HTMLInputElement | HTMLSelectElement>(`[name="${name}"]`)?.value;
-    const checked = (name: string) => row.querySelector<HTMLInputElement>(`input[name="${name}"]`)?.checked;
-    printers.push({
-      ...known,
-      name: value("name") ?? known.name,
-      printer_connection_type: connectionKind(value("kind") ?? known.printer_connection_type),
-      selected_printer_address: value("address") ?? known.selected_printer_address,
-      enabled: checked("enabled") ?? known.enabled,
-      isDefault: checked("default") ?? known.isDefault,
-    });
-  });
-  if (printers.length === 0) return shown;
-  const main = printers.findIndex((p) => p.isDefault);
-  printers.forEach((p, i) => {
-    p.isDefault = i === (main >= 0 ? main : 0);
-    if (p.isDefault) p.enabled = true;
-  });
-  const select = (id: string) => root.querySelector<HTMLSelectElement>(`#${id}`)?.value;
-  const format = select("printer-format");
-  return {
-    printers,
-    multiPrinter: root.querySelector<HTMLInputElement>("#multi-printer")?.checked ?? shown.multiPrinter,
-    format: formats.includes(format as PrinterFormat) ? (format as PrinterFormat) : shown.format,
-    copies: Number(select("copy-count") ?? shown.copies) || shown.copies,
-  };
 }

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { browserEnv, pageStorage, whilePrinting } from "../printing/browser_env";
+import { browserEnv, pageStorage } from "../printing/browser_env";
 import { printReceipt } from "../printing/printer";
 import { qrMatrix, quietZone } from "../printing/qr";
 import { readSettings, type PrinterSettings } from "../printing/settings";
@@ -8,40 +8,34 @@ import { qrMarkUrl, receiptImages } from "../receipt_images";
 import { basePath } from "../router";
 import { lineTotal, money, paymentModeLabels, sampleSale, totals, type Sale } from "../sale";
 import { creditLine } from "../receipt";
+import { usePrintAction } from "./print_action";
 import { PrintReport } from "./print_report";
 
 export function SampleInvoicePage({ search }: { search: string }) {
   const env = useMemo(() => browserEnv(), []);
   const [settings] = useState<PrinterSettings>(() => readSettings(pageStorage()));
-  const [report, setReport] = useState("");
-  const [busy, setBusy] = useState(false);
+  const action = usePrintAction();
 
-  const print = async () => {
-    setBusy(true);
-    try {
+  const print = () =>
+    action.run("invoice", async () => {
       const current = readSettings(pageStorage());
-      const outcome = await whilePrinting(() =>
-        printReceipt(env, {
-          settings: current,
-          buildJob: async () => receiptJob(sampleSale, current.format, await receiptImages(sampleSale, current.format)),
-          printHtml: async () => {
-            await imagesLoaded();
-            env.print();
-          },
-        }),
-      );
-      setReport(outcome.report);
-    } finally {
-      setBusy(false);
-    }
-  };
+      const outcome = await printReceipt(env, {
+        settings: current,
+        buildJob: async () => receiptJob(sampleSale, current.format, await receiptImages(sampleSale, current.format)),
+        printHtml: async () => {
+          await imagesLoaded();
+          env.print();
+        },
+      });
+      return outcome.report;
+    });
 
   useEffect(() => {
     if (new URLSearchParams(search).get("print") !== "true") return;
     // Once: a reload of the page afterwards does not print again. The route stays the same,
     // so the address changes without a new render.
     history.replaceState(history.state, "", `${basePath}/invoices/sample`);
-    void print();
+    print();
   }, [search]);
 
   const copies = Array.from({ length: settings.copies }, (_, i) => i);
@@ -49,11 +43,13 @@ export function SampleInvoicePage({ search }: { search: string }) {
     <section class="invoice-page">
       <div class="toolbar no-print">
         <h1>Facture {sampleSale.number}</h1>
-        <button id="print-invoice" type="button" disabled={busy} onClick={() => void print()}>
-          Imprimer
-        </button>
+        <div class="toolbar-actions">
+          <PrintReport text={action.report?.text ?? ""} />
+          <button id="print-invoice" type="button" disabled={action.busy} onClick={print}>
+            Imprimer
+          </button>
+        </div>
       </div>
-      <PrintReport text={report} />
       {copies.map((copy) => (
         <Receipt key={copy} sale={sampleSale} format={settings.format} extraCopy={copy > 0} />
       ))}

@@ -38,6 +38,9 @@ export function browserEnv(win: Window = window): PrintEnv {
       popup.document.open();
       popup.document.write(html);
       popup.document.close();
+      // The window is there only to be printed: once its print dialog has printed it, it goes.
+      // Set after the document is written: a new document drops the window's listeners.
+      popup.addEventListener("afterprint", () => popup.close(), { once: true });
       popup.focus();
       popup.print();
     },

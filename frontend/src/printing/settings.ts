@@ -86,24 +86,40 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/**
+ * The printers with exactly one default record, and that one enabled: the record `chosen`
+ * names when there is one, else the first marked default, else the first. The order is kept.
+ */
+export function withOneDefault(printers: readonly PrinterRecord[], chosen?: string): PrinterRecord[] {
+  let main = chosen === undefined ? -1 : printers.findIndex((p) => p.id === chosen);
+  if (main < 0) main = printers.findIndex((p) => p.isDefault);
+  if (main < 0) main = 0;
+  return printers.map((p, i) =>
+    i === main ? { ...p, enabled: true, isDefault: true } : p.isDefault ? { ...p, isDefault: false } : p,
+  );
+}
+
 export function readPrinters(store: KeyValueStore): PrinterRecord[] {
   const records = storedPrinters(store).flatMap((stored, i) =>
     isObject(stored) ? [normalisePrinter(stored, i + 1)] : [],
   );
-  const marked = records.findIndex((record) => record.isDefault);
-  const defaultRecord: PrinterRecord =
-    marked >= 0
-      ? records[marked]
-      : {
+  // With no record marked, the default is the printer of the single-printer keys, which
+  // the settings kept before they held a list.
+  const marked = records.some((record) => record.isDefault)
+    ? records
+    : [
+        {
           id: defaultPrinterId,
           name: defaultPrinterName,
           printer_connection_type: connectionKind(store.getItem(Keys.connectionType)),
           selected_printer_address: (store.getItem(Keys.address) ?? "").trim(),
           enabled: true,
           isDefault: true,
-        };
-  const others = records.filter((_, i) => i !== marked).map((record) => ({ ...record, isDefault: false }));
-  return [{ ...defaultRecord, enabled: true, isDefault: true }, ...others];
+        },
+        ...records,
+      ];
+  const printers = withOneDefault(marked);
+  return [...printers.filter((p) => p.isDefault), ...printers.filter((p) => !p.isDefault)];
 }
 
 export function copyCount(value: string | null): number {
@@ -122,16 +138,18 @@ export function readSettings(store: KeyValueStore): PrinterSettings {
 }
 
 export function defaultPrinter(printers: readonly PrinterRecord[]): PrinterRecord {
-  return printers.find((p) => p.isDefault) ?? printers[0];
+  return withOneDefault(printers).find((p) => p.isDefault)!;
 }
 
 /** Writes all six keys; the two single-printer keys follow the default record. */
 export function saveSettings(store: KeyValueStore, settings: PrinterSettings): void {
-  const printers = settings.printers.map((p) => ({
-    ...p,
-    name: p.name.trim(),
-    selected_printer_address: p.selected_printer_address.trim(),
-  }));
+  const printers = withOneDefault(
+    settings.printers.map((p) => ({
+      ...p,
+      name: p.name.trim(),
+      selected_printer_address: p.selected_printer_address.trim(),
+    })),
+  );
   const main = defaultPrinter(printers);
   store.setItem(Keys.printers, JSON.stringify(printers));
   store.setItem(Keys.multiPrinter, settings.multiPrinter ? "true" : "false");

@@ -83,6 +83,9 @@ LookupAnswer look_up_within(const std::string& host, std::chrono::steady_clock::
     } catch (const std::system_error& error) {
         running.fetch_sub(1);
         return {EAI_SYSTEM, error.code().value(), {}};
+    } catch (...) {
+        running.fetch_sub(1);
+        throw;
     }
 
     std::unique_lock lock(pending->mutex);

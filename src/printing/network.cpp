@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@
 
 #include "base/os_error.h"
 #include "base/wait.h"
+#include "printing/name_lookup.h"
 #include "printing/unique_fd.h"
 
 namespace quorvel::printing {
@@ -34,10 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 Error network_error(std::string_view text) { return fail("Network error: " + std::string(text)); }
 
-struct Endpoint {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-};
+using Endpoint = SocketAddress;
 
 // Closed only once the printer has acknowledged the whole job (see wait_acknowledged):
 // a close with bytes still queued can lose them to a reset without the page hearing of it.
@@ -146,35 +143,19 @@ Result<std::vector<Endpoint>> resolve(std::string_view address) {
     auto target = read_target(address);
     if (!target) return std::move(target).take_error();
     if (target->literal) return std::vector<Endpoint>{*target->literal};
-    const std::string& host = target->host;
     const std::uint16_t port = target->port;
 
-    // No AI_ADDRCONFIG: a name listed for both families (localhost) keeps all its
-    // addresses, and one that cannot be reached simply fails its turn below.
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    errno = 0;
-    if (const int code = getaddrinfo(host.c_str(), nullptr, &hints, &found); code != 0) {
-        return network_error(lookup_error_text(code, errno));
-    }
+    LookupAnswer answer = look_up_within(target->host, name_lookup_limit);
+    if (answer.code != 0) return network_error(lookup_error_text(answer.code, answer.system_error));
 
-    std::vector<Endpoint> endpoints;
-    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
-        if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
-        Endpoint endpoint;
-        std::memcpy(&endpoint.storage, entry->ai_addr, entry->ai_addrlen);
-        endpoint.length = entry->ai_addrlen;
-        if (entry->ai_family == AF_INET) {
+    std::vector<Endpoint> endpoints = std::move(answer.addresses);
+    for (Endpoint& endpoint : endpoints) {
+        if (endpoint.storage.ss_family == AF_INET) {
             reinterpret_cast<sockaddr_in*>(&endpoint.storage)->sin_port = htons(port);
         } else {
             reinterpret_cast<sockaddr_in6*>(&endpoint.storage)->sin6_port = htons(port);
         }
-        endpoints.push_back(endpoint);
     }
-    freeaddrinfo(found);
     if (endpoints.empty()) return network_error("could not resolve to any addresses");
     return endpoints;
 }

@@ -13,6 +13,7 @@ namespace quorvel::printing {
 
 // A job runs on the main thread and freezes every window until it returns, so neither an
 // address that never answers nor a printer that stops taking data may hold it for long.
+// (A host name's lookup has its bound too: name_lookup_limit, in printing/name_lookup.h.)
 // The system's own connect time-out is minutes; a printer that is on answers in milliseconds.
 inline constexpr std::chrono::seconds network_connect_limit{5};  // per resolved address
 // A printer busy feeding paper can pause reading for a few seconds; ten seconds without

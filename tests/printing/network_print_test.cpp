@@ -7,11 +7,14 @@
 
 #include "printing/loopback_printer.h"
 #include "printing/network.h"
+#include "printing/time_margins.h"
 
 namespace quorvel::printing {
 namespace {
 
+using testing::early_margin;
 using testing::Endpoint;
+using testing::late_margin;
 using testing::LoopbackPrinter;
 using testing::RefusingPort;
 
@@ -116,8 +119,8 @@ TEST_P(NetworkPrintEndOfJob, JobCountsAsPrintedOnlyOnceThePrinterHasTakenIt) {
         EXPECT_TRUE(*received == job) << "the printer got other bytes than the job's";
     }
     if (c.waits_out_the_bound) {
-        EXPECT_GE(took, network_send_stall_limit - std::chrono::milliseconds(50));
-        EXPECT_LT(took, network_send_stall_limit + std::chrono::seconds(3));
+        EXPECT_GE(took, network_send_stall_limit - early_margin);
+        EXPECT_LT(took, network_send_stall_limit + late_margin);
     } else {
         EXPECT_LT(took, network_send_stall_limit);
     }

@@ -15,12 +15,15 @@
 
 #include "printing/loopback_printer.h"
 #include "printing/network.h"
+#include "printing/time_margins.h"
 
 namespace quorvel::printing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::early_margin;
 using testing::Endpoint;
+using testing::late_margin;
 using testing::LoopbackPrinter;
 using testing::RefusingPort;
 using testing::SilentPort;
@@ -162,8 +165,8 @@ TEST_F(NetworkPrintSeveralAddresses, AddressThatNeverAnswersIsGivenUpAndTheLastF
     ASSERT_FALSE(outcome.ok());
     // The refusal comes from the last address, which was only tried once the first timed out.
     EXPECT_EQ(outcome.error(), "Network error: Connection refused (os error 111)");
-    EXPECT_GE(took, network_connect_limit - std::chrono::milliseconds(50));
-    EXPECT_LT(took, network_connect_limit + std::chrono::seconds(3));
+    EXPECT_GE(took, network_connect_limit - early_margin);
+    EXPECT_LT(took, network_connect_limit + late_margin);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 //       "ok":false,"answer":…,"delivered":true},…]}: every page call, in order of arrival.
 //   {"op":"hold_answers"} / {"op":"release_answers"}: answers of page calls are kept from
 //       their pages from then on (they still show in "calls") until released.
+//   {"op":"web_process","window":"main"}  -> {"ok":true,"value":4242}: the id of the web
+//       process the view's page lives in, as the extension announced it (0: not yet).
 // Test builds also send every request to a host outside the loopback range to a closed
 // loopback port, and each page records the policy refusals it meets in
 // window.__quorvelProbeViolations.
@@ -256,6 +258,8 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
             gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
         return answer->set_value(json{{"ok", true}});
     }
+    if (op == "web_process")
+        return answer->set_value(json{{"ok", true}, {"value", backend.web_process(request.value("window", ""))}});
     if (op == "prints") return answer->set_value(recorded(&Records::prints));
     if (op == "dialogs") return answer->set_value(recorded(&Records::dialogs));
     if (op == "calls") return answer->set_value(recorded(&Records::calls));

@@ -121,6 +121,9 @@ TEST(EngineProcess, TheSplashComesBackWithTheErrorItShowedAndItsButtonsAnswer) {
     const json timeout_shown{true, "panel-error", "Connexion trop lente", app_address(kSplashPort)};
     ASSERT_TRUE(program.eval_until("splashscreen", shows, timeout_shown, 60s)) << program.error_output();
     ASSERT_EQ(program.eval("splashscreen", "window.__beforeTheEnd = true; return true"), true);
+    // Offline, the page started again would show its own offline error, with its buttons,
+    // whatever the shell sends it.
+    ASSERT_EQ(program.probe({{"op", "online"}}), json({{"ok", true}}));
 
     const pid_t ended = end_web_process(program, "splashscreen");
     ASSERT_NE(ended, 0);
@@ -165,6 +168,8 @@ TEST(EngineProcess, AViewWhoseProcessKeepsEndingGetsTheErrorPageToRetryOrQuit) {
     EXPECT_TRUE(program.eval_until("main", "return location.href",
                                    "quorvel://localhost/__shell/view-stopped.html?reason=crashed", 60s));
     EXPECT_TRUE(program.eval_until("main", kVisibleLines, kErrorPageLines, 30s));
+    EXPECT_EQ(program.eval("main", "return window.__quorvelProbeViolations || []"), json::array())
+        << "its style and script run under the policy it is served with";
     EXPECT_EQ(page.server().hits("/app"), 3u) << "the start and two reloads, then no more";
     const std::string log = program.error_output();
     EXPECT_NE(log.find(ended_line("main", ended[1]) + "reloading " + app_address(kRepeatedPort)), std::string::npos);

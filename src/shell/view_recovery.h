@@ -64,6 +64,8 @@ public:
     static constexpr Clock::duration kEndsWindow = std::chrono::minutes(1);
 
     explicit ViewRecovery(std::function<Clock::time_point()> now = Clock::now) : now_(std::move(now)) {}
+    // The clock that dates the ends from then on; what was counted stays.
+    void set_clock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
     // A view committed a document: what it shows, unless that is the shell's error page.
     void committed(const std::string& view, const Url& address);

@@ -149,6 +149,8 @@ TEST(EngineProcess, AViewWhoseProcessKeepsEndingGetsTheErrorPageToRetryOrQuit) {
     ApplicationPage page(kRepeatedPort);
     Program& program = page.program();
     ASSERT_TRUE(page.shown()) << program.error_output();
+    // Three ends count within the minute however slowly a loaded machine brings the view back.
+    ASSERT_EQ(program.probe({{"op", "stop_recovery_clock"}}), json({{"ok", true}}));
     // The error page's calls are the shell's own pages', never the application's.
     EXPECT_EQ(page.call("plugin:recovery|retry", "{}"), rejected("Command plugin:recovery|retry not allowed by ACL"));
 

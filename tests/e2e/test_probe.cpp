@@ -28,6 +28,8 @@
 //       process the view's page lives in, as the extension announced it (0: not yet).
 //   {"op":"online"}  -> {"ok":true}: documents made from then on see navigator.onLine true,
 //       as on a till with its network, whatever the network the test runs in.
+//   {"op":"stop_recovery_clock"}  -> {"ok":true}: the ends of the views' web processes count
+//       from then on as if at one moment, however long the machine takes to bring a view back.
 // Test builds also send every request to a host outside the loopback range to a closed
 // loopback port, and each page records the policy refusals it meets in
 // window.__quorvelProbeViolations.
@@ -262,6 +264,10 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
     }
     if (op == "web_process")
         return answer->set_value(json{{"ok", true}, {"value", backend.web_process(request.value("window", ""))}});
+    if (op == "stop_recovery_clock") {
+        backend.core()->recovery().set_clock([at = ViewRecovery::Clock::now()] { return at; });
+        return answer->set_value(json{{"ok", true}});
+    }
     if (op == "online") {
         WebKitWebView* view = backend.web_view("splashscreen");
         if (!view) view = backend.web_view("main");

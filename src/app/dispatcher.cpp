@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/splash_commands.h"
+#include "app/watchdog.h"
 #include "printing/print_document.h"
 #include "printing/printer_list.h"
 
@@ -41,7 +42,13 @@ constexpr Command kCommands[] = {
          close_app(call.app);  // the loop handles it after this answer is handed over
          call.resolver.resolve_json("null");
      }},
-    {"get_splash_info", [](shell::Invoke& call) { call.resolver.resolve_json(get_splash_info(call.app).dump()); }},
+    {"get_splash_info",
+     [](shell::Invoke& call) {
+         call.resolver.resolve_json(get_splash_info(call.app).dump());
+         // The page asks as it starts, once it listens: a page started again after its
+         // web process ended gets back the error it showed.
+         resend_splash_error(call.app);
+     }},
     {"list_printers",
      [](shell::Invoke& call) {
          call.resolver.resolve_json(printing::serialize_printer_list(printing::list_printers()));

@@ -27,13 +27,40 @@ nlohmann::json splash_error_status(std::string_view kind, std::string_view messa
     return status;
 }
 
+namespace {
+
+// From the main thread and from watchdogs alike.
+void record_splash_error(const shell::App& app, std::optional<nlohmann::json> status) {
+    auto* record = app.try_state<SplashErrorHandle>();
+    if (!record) return;
+    std::lock_guard lock((*record)->mutex);
+    (*record)->status = std::move(status);
+}
+
+}  // namespace
+
 void emit_splash_loading(const shell::Window& window, std::string_view message) {
+    record_splash_error(window.app(), std::nullopt);
     (void)window.emit(kSplashStatusEvent, splash_loading_status(message));
 }
 
 void emit_splash_error(const shell::Window& window, std::string_view kind, std::string_view message,
                        std::string_view detail) {
-    (void)window.emit(kSplashStatusEvent, splash_error_status(kind, message, detail));
+    nlohmann::json status = splash_error_status(kind, message, detail);
+    record_splash_error(window.app(), status);
+    (void)window.emit(kSplashStatusEvent, status);
+}
+
+void resend_splash_error(const shell::App& app) {
+    auto* record = app.try_state<SplashErrorHandle>();
+    if (!record) return;
+    std::optional<nlohmann::json> status;
+    {
+        std::lock_guard lock((*record)->mutex);
+        status = (*record)->status;
+    }
+    if (!status) return;
+    if (auto splash = app.get_window(context::kSplashLabel)) (void)splash->emit(kSplashStatusEvent, *status);
 }
 
 namespace {

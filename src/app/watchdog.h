@@ -2,6 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +25,19 @@ nlohmann::json splash_error_status(std::string_view kind, std::string_view messa
 void emit_splash_loading(const shell::Window& window, std::string_view message);
 void emit_splash_error(const shell::Window& window, std::string_view kind, std::string_view message,
                        std::string_view detail);
+
+// The last error status sent to the splash page, until a loading status follows it. A
+// splash page that starts again because its web process ended shows its default loading
+// texts, without the buttons the error gave it; it asks get_splash_info as it starts, once
+// it listens, and is then sent the error again. Kept in the managed state from setup on.
+struct SplashErrorRecord {
+    std::mutex mutex;
+    std::optional<nlohmann::json> status;
+};
+using SplashErrorHandle = std::shared_ptr<SplashErrorRecord>;
+
+// Sends the recorded error status again, when there is one and the splash window exists.
+void resend_splash_error(const shell::App& app);
 
 // Starts one detached watchdog; the program stops if the thread cannot be started.
 void spawn_load_watchdog(shell::App app, PageLoadHandle state);

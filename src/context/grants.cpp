@@ -92,6 +92,8 @@ const Group kBuiltIn[] = {
 
 constexpr std::string_view kSplashCommands[] = {"close_app", "get_splash_info", "retry_app_load"};
 constexpr std::string_view kPrintingCommands[] = {"list_printers", "print_document"};
+// The shell's page of a view whose web process kept ending: try again, or quit.
+constexpr std::string_view kRecoveryCommands[] = {"plugin:recovery|quit", "plugin:recovery|retry"};
 
 struct GrantText {
     std::optional<std::string> pattern;  // nothing: the shell's own pages
@@ -139,18 +141,24 @@ Result<shell::ResolvedGrants> build_resolved_grants(std::string_view production_
     };
     // The splash commands: to the splash page alone.
     const GrantText splash_grants[] = {{std::nullopt, "splashscreen"}};
+    // The error page's: to the shell's own pages in the two windows that can show it, never
+    // to a remote page; the shell itself refuses them to a view that shows no error page.
+    const GrantText recovery_grants[] = {{std::nullopt, "main"}, {std::nullopt, "splashscreen"}};
 
     // Each list is compiled once; every key holds copies that share its matchers.
     auto built_in = compile(built_in_grants);
     if (!built_in) return std::move(built_in).take_error();
     auto splash = compile(splash_grants);
     if (!splash) return std::move(splash).take_error();
+    auto recovery = compile(recovery_grants);
+    if (!recovery) return std::move(recovery).take_error();
     const std::vector<shell::CommandGrant> printing(built_in->begin(), built_in->begin() + 6);
 
     shell::ResolvedGrants grants;
     grants.checks_app_commands = true;
     for (auto command : kSplashCommands) grants.allowed.insert_or_assign(std::string(command), splash.value());
     for (auto command : kPrintingCommands) grants.allowed.insert_or_assign(std::string(command), printing);
+    for (auto command : kRecoveryCommands) grants.allowed.insert_or_assign(std::string(command), recovery.value());
     for (const Group& group : kBuiltIn)
         for (auto command : group.commands)
             grants.allowed.insert_or_assign("plugin:" + std::string(group.name) + "|" + std::string(command),

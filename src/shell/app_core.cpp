@@ -1,5 +1,7 @@
 #include "shell/app_core.h"
 
+#include <cstdio>
+
 namespace quorvel::shell {
 
 std::string not_allowed_text(std::string_view command) {
@@ -28,6 +30,7 @@ Outcome AppCore::create_configured_windows() {
 void AppCore::window_closed(const std::string& label) {
     window_destroyed(label);
     webview_gone(label);
+    recovery_.forget(label);
     backend_->post([this] {
         // The windows the pages opened are no application windows: they have gone with
         // their owners by now.
@@ -75,6 +78,7 @@ Outcome AppCore::run_setup() {
 }
 
 void AppCore::page_load(const std::string& webview, const PageLoadEvent& event) {
+    if (event.kind == PageLoadKind::Started && has_window(webview)) recovery_.committed(webview, event.url);
     hooks_.on_page_load(Webview{webview, handle()}, event);
 }
 
@@ -112,8 +116,9 @@ void AppCore::handle_call(std::string command, CallPayload payload, CallSource s
 void AppCore::dispatch_call(Invoke call) {
     InvokeResolver answer = call.resolver;
     const std::string command = call.command;
-    bool handled = command.starts_with("plugin:") ? handle_event_command(*this, events_, call)
-                                                  : hooks_.invoke_handler(std::move(call));
+    bool handled = !command.starts_with("plugin:")           ? hooks_.invoke_handler(std::move(call))
+                   : command.starts_with("plugin:recovery|") ? handle_recovery_command(*this, call)
+                                                             : handle_event_command(*this, events_, call);
     if (!handled) answer.reject(not_found_text(command));
 }
 
@@ -124,6 +129,22 @@ void AppCore::document_replaced(const std::string& webview, const FrameRef& fram
 void AppCore::frame_gone(const std::string& webview, std::uint64_t frame) { events_.drop_frame(webview, frame); }
 
 void AppCore::webview_gone(const std::string& webview) { events_.drop_webview(webview); }
+
+Recovery AppCore::web_process_ended(const std::string& webview, bool opened_by_page, const ProcessEnd& end) {
+    // The next process numbers its frames and documents afresh: a listener left from the
+    // old one could be taken for one of a new document's.
+    webview_gone(webview);
+    Recovery recovery = recovery_.process_ended(webview, opened_by_page, end, configured_address(webview));
+    std::fprintf(stderr, "%s\n", process_end_line(webview, end, recovery).c_str());
+    std::fflush(stderr);
+    return recovery;
+}
+
+std::string AppCore::configured_address(std::string_view label) const {
+    for (const auto& window : context_.configuration.windows)
+        if (window.label == label) return window_page_address(window.url);
+    return {};
+}
 
 Outcome AppCore::emit(std::optional<std::string> target, std::string_view event, std::string payload_json) {
     if (!valid_event_name(event)) return fail("invalid event name `" + std::string(event) + "`");

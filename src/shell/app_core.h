@@ -17,6 +17,7 @@
 #include "shell/config.h"
 #include "shell/events.h"
 #include "shell/invoke.h"
+#include "shell/view_recovery.h"
 
 namespace quorvel::shell {
 
@@ -74,6 +75,15 @@ public:
     // Main thread: the pages' event listeners.
     EventRegistry& events() { return events_; }
 
+    // Main thread: the engine process behind a web view ended, and with it the view's
+    // documents and their listeners. Writes one line on standard error; the backend then
+    // does what the answer says.
+    Recovery web_process_ended(const std::string& webview, bool opened_by_page, const ProcessEnd& end);
+    // Main thread: how views whose process ended come back.
+    ViewRecovery& recovery() { return recovery_; }
+    // The address a configured window loads at creation; "" for any other label.
+    std::string configured_address(std::string_view label) const;
+
     // Any thread: an event to the listening pages (all, or those of one web view).
     Outcome emit(std::optional<std::string> target, std::string_view event, std::string payload_json);
 
@@ -83,7 +93,8 @@ private:
     GeneratedContext context_;
     Hooks hooks_;
     std::unique_ptr<Backend> backend_;
-    EventRegistry events_;  // main thread only
+    EventRegistry events_;   // main thread only
+    ViewRecovery recovery_;  // main thread only
 
     mutable std::mutex windows_mutex_;
     std::set<std::string, std::less<>> windows_;

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "shell/own_origin.h"
+#include "shell/view_recovery.h"
 
 namespace quorvel::shell {
 namespace {
@@ -42,6 +43,22 @@ std::vector<Directive> split_policy(std::string_view policy) {
                                 space == std::string_view::npos ? "" : std::string(trim(part.substr(space + 1)))});
     }
     return out;
+}
+
+// A page of the shell itself: nonces only, no hashes. Its nonces are filled in even when
+// the configuration keeps the policy as it is, or its own script and style could not run.
+OwnResponse shell_page(const GeneratedContext& context, std::string_view html,
+                       const std::function<std::string()>& make_nonce) {
+    OwnResponse response;
+    response.content_type = "text/html";
+    response.headers.emplace_back("Access-Control-Allow-Origin", kOwnOrigin);
+    const auto& security = context.configuration.security;
+    ServedPage page = prepare_page(std::string(html), security.csp.value_or(""), {}, make_nonce);
+    if (security.csp)
+        response.headers.emplace_back("Content-Security-Policy",
+                                      security.disable_csp_modification ? *security.csp : std::move(page.policy));
+    response.body.assign(page.html.begin(), page.html.end());
+    return response;
 }
 
 }  // namespace
@@ -114,7 +131,9 @@ ServedPage prepare_page(std::string html, std::string_view policy, std::span<con
 std::optional<OwnResponse> respond_to_own_request(const GeneratedContext& context, std::string_view address,
                                                   std::string path, const std::function<std::string()>& make_nonce) {
     auto url = Url::parse(address);
-    if (!url || url->host() != kOwnHost || !context.assets) return std::nullopt;
+    if (!url || url->host() != kOwnHost) return std::nullopt;
+    if (path == kViewStoppedPath) return shell_page(context, view_stopped_page(), make_nonce);
+    if (!context.assets) return std::nullopt;
     if (path.empty()) path = "/";
 
     // A path no asset has is answered with the front end's entry page.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dispatcher.h"
 #include "app/run.h"
 #include "support/fake_shell.h"
 
@@ -77,6 +78,33 @@ TEST(Setup, WithoutSplashOnlyTheStatusIsSkipped) {
     setup_app(shell.app);
     EXPECT_NE(shell.app.try_state<PageLoadHandle>(), nullptr);
     EXPECT_TRUE(shell.backend->callbacks.empty());
+}
+
+// A splash page started again because its web process ended shows its default loading
+// texts; it asks get_splash_info as it starts, and gets back the error it had been sent,
+// with its buttons. A loading status sent since leaves nothing to send again.
+TEST(SplashRestart, TheLastErrorIsSentAgainWhenThePageAsksForItsInfo) {
+    Watch w;
+    setup_app(w.shell.app);
+    auto& sent = w.shell.backend->callbacks;
+    auto ask = [&] {
+        auto answer = std::make_shared<testing::Answer>();
+        ASSERT_TRUE(
+            dispatch_command(testing::make_call(w.shell.app, "get_splash_info", nlohmann::json::object(), answer)));
+        EXPECT_TRUE(answer->ok);
+    };
+    ask();
+    ASSERT_EQ(sent.size(), 1u) << "the loading status of the set-up alone: nothing is sent again";
+
+    report_slow_load(w.shell.app, **w.shell.app.try_state<PageLoadHandle>());
+    ASSERT_EQ(sent.size(), 2u);
+    ask();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2], sent[1]);
+
+    emit_splash_loading(*w.shell.app.get_window("splashscreen"), "Nouvelle tentative de connexion…");
+    ask();
+    EXPECT_EQ(sent.size(), 4u);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(GeneratedContext, HoldsWhatTheShellRunsOn) {
     EXPECT_EQ(context.window_icon.rgba.size(), 1024u);
     ASSERT_TRUE(context.authority);
     EXPECT_EQ(context.authority->manifests().size(), 12u);
-    EXPECT_EQ(context.authority->grants().allowed.size(), 97u);
+    EXPECT_EQ(context.authority->grants().allowed.size(), 99u);
     ASSERT_TRUE(context.assets);
     EXPECT_TRUE(context.assets->get("/splash.html").has_value());
     ASSERT_TRUE(context.page_scripts);

@@ -50,6 +50,10 @@ const std::vector<GrantText> kBuiltInGrants = {
 const std::vector<GrantText> kPrintingGrants(kBuiltInGrants.begin(), kBuiltInGrants.begin() + 6);
 // The splash commands': the splash page.
 const std::vector<GrantText> kSplashGrants = {{"local", "splashscreen"}};
+// The error page's: the shell's own pages of either window.
+const std::vector<GrantText> kRecoveryGrants = {{"local", "main"}, {"local", "splashscreen"}};
+
+bool is_recovery(const std::string& key) { return key.starts_with("plugin:recovery|"); }
 
 TEST(Grants, Record) {
     EXPECT_TRUE(grants().checks_app_commands);
@@ -60,20 +64,20 @@ TEST(Grants, Record) {
 
 TEST(Grants, EachKeyHasTheGrantsOfItsKindInOrder) {
     const auto& allowed = grants().allowed;
-    ASSERT_EQ(allowed.size(), 97u);
+    ASSERT_EQ(allowed.size(), 99u);
     std::vector<std::string> keys;
     std::size_t count = 0;
     for (const auto& [key, list] : allowed) {
         keys.push_back(key);
         count += list.size();
     }
-    EXPECT_EQ(count, 659u);
+    EXPECT_EQ(count, 663u);
 
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
               (std::vector<std::string>{"close_app", "get_splash_info", "list_printers"}));
     EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()),
               (std::vector<std::string>{"print_document", "retry_app_load"}));
-    // The 92 keys between them, group after group.
+    // The 94 keys between them, group after group.
     std::vector<std::string> groups;
     for (auto key = keys.begin() + 3; key != keys.end() - 2; ++key) {
         ASSERT_TRUE(key->starts_with("plugin:")) << *key;
@@ -82,12 +86,13 @@ TEST(Grants, EachKeyHasTheGrantsOfItsKindInOrder) {
         std::string group = key->substr(7, bar - 7);
         if (groups.empty() || groups.back() != group) groups.push_back(group);
     }
-    EXPECT_EQ(groups, (std::vector<std::string>{"app", "event", "image", "menu", "path", "resources", "tray", "webview",
-                                                "window"}));
+    EXPECT_EQ(groups, (std::vector<std::string>{"app", "event", "image", "menu", "path", "recovery", "resources",
+                                                "tray", "webview", "window"}));
 
     for (const auto& [key, list] : allowed) {
         const auto& expected = key == "close_app" || key == "get_splash_info" || key == "retry_app_load" ? kSplashGrants
                                : key == "list_printers" || key == "print_document" ? kPrintingGrants
+                               : is_recovery(key)                                  ? kRecoveryGrants
                                                                                    : kBuiltInGrants;
         EXPECT_EQ(texts(list), expected) << key;
     }
@@ -103,7 +108,7 @@ TEST(Grants, BuiltInCommandsAreCoreDefault) {
     }
     std::set<std::string> keyed;
     for (const auto& [key, list] : grants().allowed)
-        if (key.starts_with("plugin:")) keyed.insert(key);
+        if (key.starts_with("plugin:") && !is_recovery(key)) keyed.insert(key);
     EXPECT_EQ(keyed.size(), 92u);
     EXPECT_EQ(keyed, expected);
 }
@@ -177,6 +182,13 @@ TEST(Grants, AccessDecisions) {
         {"close_app", kMainProduction, 0},
         {"get_splash_info", kMainProduction, 0},
         {"retry_app_load", kMainLoopback, 0},
+        // The error page's commands: the shell's own pages of both windows, never a remote one.
+        {"plugin:recovery|retry", kMainLocal, 1},
+        {"plugin:recovery|quit", kSplash, 1},
+        {"plugin:recovery|retry", kMainProduction, 0},
+        {"plugin:recovery|quit", kMainLoopback, 0},
+        {"plugin:recovery|retry", kSplashRemote, 0},
+        {"plugin:recovery|quit", kOtherWindow, 0},
         // Built-in commands: the defaults, in both windows.
         {"plugin:event|listen", kSplash, 1},
         {"plugin:event|listen", kMainLocal, 3},
@@ -231,14 +243,16 @@ TEST(Grants, EveryKeyByPageKind) {
     for (const auto& [key, list] : grants().allowed) {
         const bool splash_key = texts(list) == kSplashGrants;
         const bool built_in = key.starts_with("plugin:");
+        // The error page's keys: the shell's own pages alone, in either window.
+        const bool local_only = is_recovery(key);
         auto allowed = [&command = key](const Page& page) {
             return authority().resolve_access(command, page.window, page.window, origin_of(page)).has_value();
         };
         EXPECT_EQ(allowed(kSplash), splash_key || built_in) << key;
         EXPECT_EQ(allowed(kMainLocal), !splash_key) << key;
-        EXPECT_EQ(allowed(kMainProduction), !splash_key) << key;
-        EXPECT_EQ(allowed(kMainLoopback), !splash_key) << key;
-        EXPECT_EQ(allowed(kMainLocalhost), !splash_key) << key;
+        EXPECT_EQ(allowed(kMainProduction), !splash_key && !local_only) << key;
+        EXPECT_EQ(allowed(kMainLoopback), !splash_key && !local_only) << key;
+        EXPECT_EQ(allowed(kMainLocalhost), !splash_key && !local_only) << key;
         EXPECT_FALSE(allowed(kSplashRemote)) << key;
         EXPECT_FALSE(allowed(kMainProductionHttp)) << key;
         EXPECT_FALSE(allowed(kMainLocalhost3001)) << key;

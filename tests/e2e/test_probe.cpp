@@ -27,6 +27,12 @@
 //       "ok":false,"answer":…,"delivered":true},…]}: every page call, in order of arrival.
 //   {"op":"hold_answers"} / {"op":"release_answers"}: answers of page calls are kept from
 //       their pages from then on (they still show in "calls") until released.
+//   {"op":"web_process","window":"main"}  -> {"ok":true,"value":4242}: the id of the web
+//       process the view's page lives in, as the extension announced it (0: not yet).
+//   {"op":"online"}  -> {"ok":true}: documents made from then on see navigator.onLine true,
+//       as on a till with its network, whatever the network the test runs in.
+//   {"op":"stop_recovery_clock"}  -> {"ok":true}: the ends of the views' web processes count
+//       from then on as if at one moment, however long the machine takes to bring a view back.
 // Test builds also send every request to a host outside the loopback range to a closed
 // loopback port, and each page records the policy refusals it meets in
 // window.__quorvelProbeViolations.
@@ -290,6 +296,23 @@ void handle(GtkBackend& backend, const json& request, const Answer& answer) {
             webkit_web_view_load_uri(view, request.value("url", "").c_str());
         else
             gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+        return answer->set_value(json{{"ok", true}});
+    }
+    if (op == "web_process")
+        return answer->set_value(json{{"ok", true}, {"value", backend.web_process(request.value("window", ""))}});
+    if (op == "stop_recovery_clock") {
+        backend.core()->recovery().set_clock([at = ViewRecovery::Clock::now()] { return at; });
+        return answer->set_value(json{{"ok", true}});
+    }
+    if (op == "online") {
+        WebKitWebView* view = backend.web_view("splashscreen");
+        if (!view) view = backend.web_view("main");
+        if (!view) return answer->set_value(failure("no window"));
+        WebKitUserScript* online = webkit_user_script_new(
+            "Object.defineProperty(Navigator.prototype, 'onLine', {configurable: true, get: () => true});",
+            WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), online);
+        webkit_user_script_unref(online);
         return answer->set_value(json{{"ok", true}});
     }
     if (op == "prints") return answer->set_value(recorded(&Records::prints));

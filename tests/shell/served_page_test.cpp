@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/view_recovery.h"
+
 #include <map>
 #include <set>
 
@@ -160,6 +162,32 @@ TEST(OwnRequest, NothingForAnotherHostOrWithoutAssets) {
     GeneratedContext no_entry = own_pages();
     no_entry.assets = std::make_unique<FolderAssets>(std::map<std::string, std::string, std::less<>>{});
     EXPECT_FALSE(respond_to_own_request(no_entry, "quorvel://localhost/x", "/x", fixed_nonce));
+}
+
+// The page of a view whose web process kept ending is the shell's own: no asset can stand
+// in for it, and it needs none. Its script and style run by their fresh nonces.
+TEST(OwnRequest, TheViewStoppedPageIsTheShellsWhateverTheAssetsHold) {
+    GeneratedContext impostor = own_pages("default-src 'self'; script-src 'self'");
+    impostor.assets = std::make_unique<FolderAssets>(std::map<std::string, std::string, std::less<>>{
+        {std::string(kViewStoppedPath), "<p>impostor</p>"}, {"/index.html", "<p>entry</p>"}});
+    GeneratedContext without_assets = own_pages("default-src 'self'; script-src 'self'");
+    without_assets.assets.reset();
+    std::string expected(view_stopped_page());
+    for (const auto placeholder : {kStyleNoncePlaceholder, kScriptNoncePlaceholder}) {
+        ASSERT_NE(expected.find(placeholder), std::string::npos);
+        for (auto at = expected.find(placeholder); at != std::string::npos; at = expected.find(placeholder))
+            expected.replace(at, placeholder.size(), "N");
+    }
+
+    for (const GeneratedContext* context : {&impostor, &without_assets}) {
+        auto page = respond_to_own_request(*context, "quorvel://localhost/__shell/view-stopped.html?reason=crashed",
+                                           std::string(kViewStoppedPath), fixed_nonce);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(body_of(*page), expected);
+        EXPECT_EQ(page->content_type, "text/html");
+        EXPECT_EQ(header(*page, "Content-Security-Policy"),
+                  "default-src 'self'; script-src 'self' 'nonce-N'; style-src 'self' 'nonce-N'");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "shell/documents.h"
 #include "shell/gtk/ipc_protocol.h"
@@ -33,6 +34,8 @@ struct GtkBackend::WindowEntry {
     std::string committed_uri;
     // The documents its frames show, as announced, and the main frame's as committed.
     ShownDocuments documents;
+    // The web process its page lives in, as the extension announced it (0: not yet).
+    std::uint64_t web_process = 0;
 };
 
 namespace {
@@ -212,6 +215,10 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
         backend->core()->document_replaced(entry->label, FrameRef{frame, document});
         return TRUE;
     }
+    if (is_message(name, parameters, kProcessMessage, kProcessSignature)) {
+        g_variant_get(parameters, kProcessSignature, &entry->web_process);
+        return TRUE;
+    }
     if (is_message(name, parameters, kFrameGoneMessage, kFrameGoneSignature)) {
         guint64 frame = 0;
         g_variant_get(parameters, kFrameGoneSignature, &frame);
@@ -330,14 +337,39 @@ gboolean run_task(gpointer data) {
 
 void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+ProcessEndReason end_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return ProcessEndReason::exceeded_memory_limit;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return ProcessEndReason::terminated_on_request;
+        case WEBKIT_WEB_PROCESS_CRASHED: break;
+    }
+    return ProcessEndReason::crashed;
+}
+
+// Without a handler the view keeps the last picture of its page for good: no new process,
+// no reload, no page calls. Its documents went with the process; the shell says how the
+// view comes back.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+    entry->documents = ShownDocuments{};
+    const ProcessEnd end{end_reason(reason), std::exchange(entry->web_process, 0)};
+    const Recovery recovery = entry->backend->core()->web_process_ended(entry->label, entry->owner != nullptr, end);
+    if (recovery.step == Recovery::Step::close_window) {
+        if (entry->window) gtk_widget_destroy(entry->window);
+        return;
+    }
+    webkit_web_view_load_uri(view, recovery.address.c_str());
+}
+
 // What every web view of the application is watched for, configured or opened by a page:
 // its loads (what it committed decides whose calls its main frame may make), its page
-// calls, and the windows its pages open.
+// calls, the windows its pages open, and the end of its web process.
 void connect_view(GtkBackend::WindowEntry* entry) {
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
     g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), entry);
     g_signal_connect(entry->view, "user-message-received", G_CALLBACK(on_user_message), entry);
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry);
+    g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), entry);
 }
 
 }  // namespace
@@ -507,6 +539,12 @@ GtkBackend::WindowEntry* live_entry(const std::vector<std::unique_ptr<GtkBackend
 GtkBackend::WindowEntry* GtkBackend::find(const std::string& label) const { return live_entry(windows_, label); }
 
 GtkBackend::WindowEntry* GtkBackend::find_popup(const std::string& label) const { return live_entry(popups_, label); }
+
+std::uint64_t GtkBackend::web_process(const std::string& label) const {
+    WindowEntry* entry = find(label);
+    if (!entry) entry = find_popup(label);
+    return entry ? entry->web_process : 0;
+}
 
 WebKitWebView* GtkBackend::web_view(const std::string& label) const {
     WindowEntry* entry = find(label);

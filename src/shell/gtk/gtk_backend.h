@@ -41,6 +41,8 @@ public:
     int exit_code() const { return exit_code_; }
     // A configured window's view, or else a popup's.
     WebKitWebView* web_view(const std::string& label) const;
+    // The id of the web process a view's page lives in, once announced; 0 before.
+    std::uint64_t web_process(const std::string& label) const;
     AppCore* core() const { return core_; }
 
     // The windows a page opened (window.open), by their labels, which no configured

@@ -14,6 +14,10 @@ inline constexpr char kDocumentSignature[] = "(ttsbb)";
 // Page -> UI: a frame went away, and with it every document it showed (frame t).
 inline constexpr char kFrameGoneMessage[] = "quorvel.frame-gone";
 inline constexpr char kFrameGoneSignature[] = "(t)";
+// Page -> UI: the view's page now lives in this web process (process id t), sent once the
+// engine has made the page in it, so that the shell can say which process ended.
+inline constexpr char kProcessMessage[] = "quorvel.process";
+inline constexpr char kProcessSignature[] = "(t)";
 // Page -> UI: one call (command ay, is_bytes b, json ay, bytes ay, byte arrays a(tt),
 // frame t, document t). Texts travel as byte arrays with their length, so that nothing is
 // cut at a NUL. Each byte array (number t, length t) is the elements of the json's array of

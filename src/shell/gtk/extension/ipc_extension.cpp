@@ -538,6 +538,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     live_pages.insert(page);
     g_object_weak_ref(G_OBJECT(page), on_page_gone, nullptr);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+    send_to_view(page, kProcessMessage, g_variant_new(kProcessSignature, guint64(getpid())));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ std::string stale_object_page(const std::string& granted) {
     return R"(<!DOCTYPE html><title>other</title>
 <script>
   window.result = new Promise(function (resolve) {
-    setTimeout(function () { resolve('timeout'); }, 30000);
+    setTimeout(function () { resolve('timeout'); }, )" +
+           std::to_string(bounds().page.count() / 2) + R"();
     // The frame is made here, after its handler is in place, so no load goes unseen.
     const frame = document.createElement('iframe');
     frame.onload = function () {

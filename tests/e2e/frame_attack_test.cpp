@@ -68,11 +68,11 @@ tryAll(window.__SHELL_IPC__).then(report, function (e) { report(['threw: ' + e])
 // The application's page: it frames what a test asks for and passes on what the frame reports.
 const char* kApplication = R"(<!DOCTYPE html><title>app</title><body><script>
 window.marker = 'the application page';
-window.frameResult = function (src, sandbox) {
+window.frameResult = function (src, sandbox, bound) {
   return new Promise(function (resolve) {
     const frame = document.createElement('iframe');
     if (sandbox !== null) frame.setAttribute('sandbox', sandbox);
-    const timer = setTimeout(function () { resolve('no report'); }, 20000);
+    const timer = setTimeout(function () { resolve('no report'); }, bound);
     addEventListener('message', function heard(e) {
       if (e.source !== frame.contentWindow) return;
       removeEventListener('message', heard);
@@ -107,6 +107,13 @@ nlohmann::json all(const std::string& outcome) {
 }
 
 std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// What a frame made by the application's page reports, or "no report" well within the
+// evaluation's own bound.
+std::string frame_result(const std::string& src, const std::optional<std::string>& sandbox) {
+    return "return await frameResult(" + js(src) + ", " + (sandbox ? js(*sandbox) : "null") + ", " +
+           std::to_string(bounds().page.count() / 2) + ")";
+}
 
 // The application shown, the other origin serving, and a printer every attack aims at.
 class FrameAttacks : public ::testing::Test {
@@ -157,15 +164,13 @@ TEST_F(FrameAttacks, NoFrameButTheApplicationsOwnDocumentGetsAGrant) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto result = program.eval(
-            "main", "return await frameResult(" + js(c.src) + ", " + (c.sandbox ? js(*c.sandbox) : "null") + ")");
+        const auto result = program.eval("main", frame_result(c.src, c.sandbox));
         EXPECT_EQ(result, c.expected);
     }
     EXPECT_EQ(printer.connections(), 0);
 
     // A child frame that shows a page of the production origin is the application's own.
-    EXPECT_EQ(program.eval("main", "return await frameResult(" + js(production + "/app/calls") + ", null)"),
-              all("resolved"));
+    EXPECT_EQ(program.eval("main", frame_result(production + "/app/calls", std::nullopt)), all("resolved"));
     EXPECT_TRUE(printer.next_job());
     EXPECT_EQ(printer.connections(), 1);
 

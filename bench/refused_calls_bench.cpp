@@ -25,24 +25,33 @@ constexpr int kAddressCalls = 50;
 
 const std::string kOther = "http://127.0.0.1:" + std::to_string(kOtherPort);
 
-// The application's page frames a page of the other origin at a given address and has it
-// make its calls; it answers how long the frame took to load and the calls took.
+// The application's page frames a page of the other origin at a given address, then has it
+// make its calls; each step answers how long it took on the page's clock.
 const char* kApplication = R"(<!DOCTYPE html><title>app</title><body><script>
-window.framed = function (src, calls) {
+let frame = null;
+function reply() {
   return new Promise(function (resolve) {
-    const frame = document.createElement('iframe');
-    let loaded = 0;
-    const started = performance.now();
     addEventListener('message', function heard(e) {
       if (e.source !== frame.contentWindow) return;
-      if (e.data === 'ready') { loaded = performance.now() - started; frame.contentWindow.postMessage(calls, '*'); return; }
       removeEventListener('message', heard);
-      frame.remove();
-      resolve({load_ms: loaded, calls_ms: e.data.ms, answer: e.data.answer});
+      resolve(e.data);
     });
-    frame.src = src;
-    document.body.appendChild(frame);
   });
+}
+window.load = async function (src) {
+  if (frame) frame.remove();
+  frame = document.createElement('iframe');
+  const started = performance.now();
+  const ready = reply();
+  frame.src = src;
+  document.body.appendChild(frame);
+  await ready;
+  return {ms: performance.now() - started, answer: 'loaded'};
+};
+window.calls = async function (count) {
+  const done = reply();
+  frame.contentWindow.postMessage(count, '*');
+  return await done;
 };
 </script>)";
 
@@ -118,6 +127,11 @@ Cost measure(Program& program, const std::string& body) {
     return cost;
 }
 
+void print(const std::string& what, const Cost& cost) {
+    std::printf("%-44s %6.1f MiB %10.2f s %8.0f ms  %s\n", what.c_str(), cost.peak_mib, cost.cpu_s,
+                cost.result.value("ms", -1.0), cost.result.value("answer", cost.result.dump()).c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -140,21 +154,16 @@ int main() {
                                  "try { await window.__SHELL_IPC__.invoke(name, {}); answer = 'resolved'; }\n"
                                  "catch (e) { answer = String(e).slice(0, 90); }\n"
                                  "return {ms: performance.now() - started, answer: answer};";
-        const Cost cost = measure(program, body);
-        std::printf("%-44s %6.1f MiB %10.2f s %8.0f ms  %s\n",
-                    ("one call, a name of " + std::to_string(mib) + " MiB").c_str(), cost.peak_mib, cost.cpu_s,
-                    cost.result.value("ms", -1.0), cost.result.value("answer", cost.result.dump()).c_str());
+        print("one call, a name of " + std::to_string(mib) + " MiB", measure(program, body));
     }
     for (std::size_t mib : {16u, 64u}) {
-        const std::string src = kOther + "/frame.html#";
-        const std::string body = "return await framed(" + nlohmann::json(src).dump() + " + 'x'.repeat(" +
-                                 std::to_string(mib * kMiB) + "), " + std::to_string(kAddressCalls) + ");";
-        const Cost cost = measure(program, body);
-        std::printf(
-            "%-44s %6.1f MiB %10.2f s %8.0f ms  %s (the frame loaded in %.0f ms)\n",
-            (std::to_string(kAddressCalls) + " calls from an address of " + std::to_string(mib) + " MiB").c_str(),
-            cost.peak_mib, cost.cpu_s, cost.result.value("calls_ms", -1.0),
-            cost.result.value("answer", cost.result.dump()).c_str(), cost.result.value("load_ms", -1.0));
+        const std::string src =
+            nlohmann::json(kOther + "/frame.html#").dump() + " + 'x'.repeat(" + std::to_string(mib * kMiB) + ")";
+        const std::string address = "an address of " + std::to_string(mib) + " MiB";
+        const Cost load = measure(program, "return await load(" + src + ");");
+        print("a frame loaded at " + address, load);
+        const Cost calls = measure(program, "return await calls(" + std::to_string(kAddressCalls) + ");");
+        print(std::to_string(kAddressCalls) + " calls from " + address, calls);
     }
     return 0;
 }

@@ -225,7 +225,9 @@ TEST(PageCalls, NamesAndAddressesOfAnyLengthAreRefusedWithAShortQuote) {
     const std::string quoted_x = std::string(64, 'x') + "…";
     std::string quoted_e;
     for (int i = 0; i < 32; ++i) quoted_e += "é";
-    const std::string long_fragment = "'#' + 'x'.repeat(16 << 20)";
+    // Thousands of times what the shell reads of an address; the engine's own loading of a
+    // longer one costs it far more than any page call does (see quorvel_bench_refused_calls).
+    const std::string long_fragment = "'#' + 'x'.repeat(2 << 20)";
     struct Case {
         const char* what;
         std::string body;

@@ -111,7 +111,9 @@ shell::GeneratedContext program_context() {
     static const auto windows = quorvel::context::window_definitions(quorvel::context::production_origin()).value();
     static const auto authority = std::make_shared<const shell::Authority>(
         quorvel::context::build_manifest_table(),
-        quorvel::context::build_resolved_grants(quorvel::context::production_origin()).value());
+        quorvel::context::build_resolved_grants(quorvel::context::production_origin(),
+                                                quorvel::context::development_sources().grant_patterns)
+            .value());
     shell::GeneratedContext context;
     context.configuration.windows = windows;
     context.authority = authority;

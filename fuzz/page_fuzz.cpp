@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const auto assets = quorvel::context::embedded_assets();
     static const auto hashes = assets.hashes_for_page("/splash.html");
-    static const std::string shipped = quorvel::context::security_policy(quorvel::context::production_origin());
+    static const std::string shipped = quorvel::context::security_policy(quorvel::context::production_origin(),
+                                                                         quorvel::context::development_sources());
     rewrite(policy, html, hashes);
     rewrite(shipped, html, hashes);
     return 0;

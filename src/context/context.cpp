@@ -38,7 +38,7 @@ Result<shell::GeneratedContext> build_generated_context(EmbeddedAssets assets) {
     if (!windows) return stopped("window definitions", windows.error());
     config.windows = std::move(windows).value();
     config.with_global_api = true;
-    config.security.csp = security_policy(production_origin());
+    config.security.csp = security_policy(production_origin(), development_sources());
 
     auto dev_url = shell::Url::parse(kDevUrl);
     if (!dev_url) return stopped("development address", dev_url.error());
@@ -54,7 +54,7 @@ Result<shell::GeneratedContext> build_generated_context(EmbeddedAssets assets) {
                                    kPackageName};
 
     shell::ManifestTable manifests = build_manifest_table();
-    auto grants = build_resolved_grants(production_origin());
+    auto grants = build_resolved_grants(production_origin(), development_sources().grant_patterns);
     if (!grants) return stopped("command grants", grants.error());
     auto authority = std::make_shared<const shell::Authority>(std::move(manifests), std::move(grants).value());
 

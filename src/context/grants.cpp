@@ -125,20 +125,17 @@ Result<std::vector<shell::CommandGrant>> compile(std::span<const GrantText> text
 
 }  // namespace
 
-Result<shell::ResolvedGrants> build_resolved_grants(std::string_view production_origin) {
+Result<shell::ResolvedGrants> build_resolved_grants(std::string_view production_origin,
+                                                    std::span<const std::string_view> development_patterns) {
     // The shell's built-in commands: to the main window's pages (its own, the development
-    // servers', the production origin's) and to the splash page. Its first six grants,
-    // the main window's, are those of the printing commands. The repeated local grants
-    // are part of the table and stay.
-    const GrantText built_in_grants[] = {
-        {std::nullopt, "main"},
-        {std::nullopt, "main"},
-        {"http://localhost:3000/*", "main"},
-        {"http://127.0.0.1:3000/*", "main"},
-        {std::nullopt, "main"},
-        {std::string(production_origin) + "/*", "main"},
-        {std::nullopt, "splashscreen"},
-    };
+    // servers' in a build made for development, the production origin's) and to the
+    // splash page. All but the last, the splash page's, are the grants of the printing
+    // commands. The repeated local grants are part of the table and stay.
+    std::vector<GrantText> built_in_grants = {{std::nullopt, "main"}, {std::nullopt, "main"}};
+    for (std::string_view pattern : development_patterns) built_in_grants.push_back({std::string(pattern), "main"});
+    built_in_grants.push_back({std::nullopt, "main"});
+    built_in_grants.push_back({std::string(production_origin) + "/*", "main"});
+    built_in_grants.push_back({std::nullopt, "splashscreen"});
     // The splash commands: to the splash page alone.
     const GrantText splash_grants[] = {{std::nullopt, "splashscreen"}};
     // The error page's: to the shell's own pages in the two windows that can show it, never
@@ -152,7 +149,7 @@ Result<shell::ResolvedGrants> build_resolved_grants(std::string_view production_
     if (!splash) return std::move(splash).take_error();
     auto recovery = compile(recovery_grants);
     if (!recovery) return std::move(recovery).take_error();
-    const std::vector<shell::CommandGrant> printing(built_in->begin(), built_in->begin() + 6);
+    const std::vector<shell::CommandGrant> printing(built_in->begin(), built_in->end() - 1);
 
     shell::ResolvedGrants grants;
     grants.checks_app_commands = true;

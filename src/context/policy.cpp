@@ -1,33 +1,40 @@
 #include "context/policy.h"
 
 #include <initializer_list>
+#include <span>
 
 namespace quorvel::context {
 namespace {
 
-std::string directive(std::string_view name, std::initializer_list<std::string_view> sources) {
+// The name, then each source of each list, after one space each.
+std::string directive(std::string_view name, std::initializer_list<std::span<const std::string_view>> lists) {
     std::string out(name);
-    for (auto source : sources) {
-        out += ' ';
-        out += source;
+    for (auto sources : lists) {
+        for (auto source : sources) {
+            out += ' ';
+            out += source;
+        }
     }
     return out;
 }
 
 }  // namespace
 
-std::string security_policy(std::string_view production) {
-    const std::string_view dev = "http://localhost:3000", dev_loopback = "http://127.0.0.1:3000";
+std::string security_policy(std::string_view production_origin, const DevelopmentSources& development) {
+    using Sources = std::initializer_list<std::string_view>;
+    const std::string_view production[] = {production_origin};
+    const Sources self = {"'self'"};
     const std::string directives[] = {
-        directive("default-src", {"'self'", production, dev, dev_loopback}),
-        directive("script-src", {"'self'", production, dev, dev_loopback, "'unsafe-inline'", "'unsafe-eval'"}),
+        directive("default-src", {self, production, development.page_sources}),
+        directive("script-src",
+                  {self, production, development.page_sources, Sources{"'unsafe-inline'", "'unsafe-eval'"}}),
         directive("connect-src",
-                  {"'self'", production, dev, dev_loopback, "ws://localhost:3000", "wss://localhost:3000",
-                   "http://localhost:8000", "http://127.0.0.1:8000", "ipc:", kIpcOrigin, kOwnSecureOrigin}),
-        directive("img-src", {"'self'", "data:", "blob:", "https:", "http:", "asset:", kAssetOrigin}),
-        directive("style-src", {"'self'", "'unsafe-inline'", production, dev, kFontStylesheetHost}),
-        directive("font-src", {"'self'", kFontFileHost, production, "data:"}),
-        directive("worker-src", {"'self'", "blob:"}),
+                  {self, production, development.connect_sources, Sources{"ipc:", kIpcOrigin, kOwnSecureOrigin}}),
+        directive("img-src", {Sources{"'self'", "data:", "blob:", "https:", "http:", "asset:", kAssetOrigin}}),
+        directive("style-src", {Sources{"'self'", "'unsafe-inline'"}, production, development.style_sources,
+                                Sources{kFontStylesheetHost}}),
+        directive("font-src", {Sources{"'self'", kFontFileHost}, production, Sources{"data:"}}),
+        directive("worker-src", {Sources{"'self'", "blob:"}}),
     };
     std::string policy;
     for (const auto& d : directives) {

@@ -2,13 +2,11 @@
 
 #include <cstdio>
 
+#include "shell/call_limits.h"
+
 namespace quorvel::shell {
 
-std::string not_allowed_text(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
-}
-
-std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+std::string not_found_text(std::string_view command) { return "Command " + quoted_command(command) + " not found"; }
 
 AppCore::AppCore(GeneratedContext context, Hooks hooks, std::unique_ptr<Backend> backend)
     : context_(std::move(context)), hooks_(std::move(hooks)), backend_(std::move(backend)) {}
@@ -89,6 +87,8 @@ AppCore::CallObserver& AppCore::call_observer() {
 
 void AppCore::handle_call(std::string command, CallPayload payload, CallSource source, InvokeResolver resolver) {
     if (auto& observe = call_observer()) resolver = observe(command, source, std::move(resolver));
+    // No grant has so long a name: refused before the grants copy it.
+    if (command.size() > kMaxCommandNameBytes) return resolver.reject(not_allowed_text(command));
     // The grants decide before anything of the call is looked at or run.
     std::optional<std::vector<CommandGrant>> grants;
     if (context_.authority)

@@ -105,8 +105,8 @@ private:
     bool setup_done_ = false;
 };
 
-// Texts of the calls the shell answers itself.
-std::string not_allowed_text(std::string_view command);
+// Texts of the calls the shell answers itself (the refusal by the grants, which the web
+// process shares, is not_allowed_text in call_limits.h).
 std::string not_found_text(std::string_view command);
 
 }  // namespace quorvel::shell

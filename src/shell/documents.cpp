@@ -1,34 +1,73 @@
 #include "shell/documents.h"
 
+#include "shell/call_limits.h"
+
 namespace quorvel::shell {
 namespace {
 
 constexpr char kNoLongerShown[] = "the calling document is no longer shown";
 
-bool same_origin(const Url& a, const Url& b) {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// What two documents' origins are compared by: the origin URL's text, or for an address
+// without an authority its scheme alone ("about:"); "" when the address shows neither.
+std::string origin_key(std::string_view address) {
+    if (auto origin = origin_url(address)) return origin->str();
+    const std::string_view head = address.substr(0, kAnnouncedAddressBytes);
+    const auto colon = head.find(':');
+    if (colon == std::string_view::npos || colon == 0) return {};
+    std::string scheme;
+    for (char c : head.substr(0, colon + 1)) scheme += lower(c);
+    return scheme;
 }
 
 }  // namespace
 
-void ShownDocuments::announce(std::uint64_t frame, Announced document) { frames_[frame] = std::move(document); }
+std::optional<Url> origin_url(std::string_view address) {
+    const std::string_view head = address.substr(0, kAnnouncedAddressBytes);
+    const auto colon = head.find(':');
+    if (colon == std::string_view::npos || head.compare(colon + 1, 2, "//") != 0) return std::nullopt;
+    std::string scheme;
+    for (char c : head.substr(0, colon)) scheme += lower(c);
+    const bool special = default_port(scheme) || scheme == "file";
+    auto end = head.find_first_of(special ? "/\\?#" : "/?#", colon + 3);
+    if (end == std::string_view::npos) {
+        if (address.size() > head.size()) return std::nullopt;  // the authority goes on beyond
+        end = head.size();
+    }
+    auto url = Url::parse(head.substr(0, end));
+    if (!url) return std::nullopt;
+    std::string origin = std::string(url->scheme()) + "://" + std::string(url->host());
+    if (url->port()) origin += ":" + std::to_string(*url->port());
+    auto parsed = Url::parse(origin + "/");
+    if (!parsed) return std::nullopt;
+    return std::move(parsed).value();
+}
+
+void ShownDocuments::announce(std::uint64_t frame, const Announced& document) {
+    Shown shown{document.document, document.main_frame, {}, OpaquePage{}};
+    if (!document.opaque) {
+        shown.origin = origin_key(document.address);
+        if (auto origin = origin_url(document.address)) shown.page = page_origin_at(std::move(*origin));
+    }
+    frames_[frame] = std::move(shown);
+}
 
 void ShownDocuments::forget(std::uint64_t frame) { frames_.erase(frame); }
+
+void ShownDocuments::committed(std::string_view address) {
+    committed_ = origin_key(address.empty() ? std::string_view("about:blank") : address);
+}
 
 Result<PageOrigin> ShownDocuments::caller(std::uint64_t frame, std::uint64_t document) const {
     auto found = frames_.find(frame);
     if (found == frames_.end() || found->second.document != document) return fail(kNoLongerShown);
-    const Announced& shown = found->second;
-    if (shown.opaque) return PageOrigin{OpaquePage{}};
-    auto url = Url::parse(shown.address);
-    if (!url) return PageOrigin{OpaquePage{}};
+    const Shown& shown = found->second;
+    // Opaque, or an address that names no origin: it speaks for no one, in any frame.
+    if (shown.origin.empty()) return shown.page;
     // The web process names the main frame's document; this process saw it commit.
-    if (shown.main_frame) {
-        // Before any commit a view shows its first, empty document.
-        auto committed = Url::parse(committed_.empty() ? std::string("about:blank") : committed_);
-        if (!committed || !same_origin(*committed, *url)) return fail(kNoLongerShown);
-    }
-    return page_origin_at(std::move(url).value());
+    if (shown.main_frame && shown.origin != committed_) return fail(kNoLongerShown);
+    return shown.page;
 }
 
 }  // namespace quorvel::shell

@@ -47,11 +47,13 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 
 // --- HttpServer -------------------------------------------------------------------
 
-HttpServer::HttpServer(std::string host) : host_(std::move(host)) {
+HttpServer::HttpServer(std::string host) : HttpServer(std::move(host), 0) {}
+
+HttpServer::HttpServer(std::string host, std::uint16_t port) : host_(std::move(host)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
     socklen_t length = sizeof address;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0 ||

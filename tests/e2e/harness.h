@@ -59,6 +59,9 @@ struct Response {
 class HttpServer {
 public:
     explicit HttpServer(std::string host = "127.0.0.1");
+    // On a port of the test's choosing: only where that port is what a test is about, in a
+    // network namespace of the test's own, so that no other test or program has it.
+    HttpServer(std::string host, std::uint16_t port);
     ~HttpServer();
 
     void route(const std::string& path, Response response);

@@ -28,6 +28,9 @@ std::shared_ptr<const Authority> small_authority() {
                             "plugin:window|title"}) {
         grants.allowed[key] = {local_grant("splashscreen"), local_grant("main")};
     }
+    // Names at the bound and beyond it, which no real table has.
+    for (std::size_t length : {kMaxCommandNameBytes, kMaxCommandNameBytes + 1})
+        grants.allowed[std::string(length, 'n')] = {local_grant("splashscreen")};
     return std::make_shared<const Authority>(ManifestTable{}, std::move(grants));
 }
 
@@ -91,6 +94,45 @@ TEST_F(Calls, TheGrantsDecideBeforeAnyHandlerRuns) {
             EXPECT_EQ(answer->json, nlohmann::json("Command " + c.command + " not allowed by ACL").dump()) << c.name;
             EXPECT_TRUE(handled.empty()) << c.name << ": no handler may run";
         }
+    }
+}
+
+// A page may send a name of any length. A refusal quotes the start of a long one only, cut
+// between characters; beyond the bound a name is refused whatever the grants say.
+TEST_F(Calls, LongNamesAreRefusedWithTheirStartQuoted) {
+    auto repeated = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string command;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"64 bytes, quoted whole", std::string(64, 'a'), "Command " + std::string(64, 'a') + " not allowed by ACL"},
+        {"65 bytes", std::string(65, 'a'), "Command " + std::string(64, 'a') + "… not allowed by ACL"},
+        {"a two-byte character across the cut", "a" + repeated("é", 40),
+         "Command a" + repeated("é", 31) + "… not allowed by ACL"},
+        {"a NUL at the start", "a\0b"s + std::string(100, 'c'),
+         "Command a\0b"s + std::string(61, 'c') + "… not allowed by ACL"},
+        {"a granted name's start", "ping" + std::string(1 << 20, ' '),
+         "Command ping" + std::string(60, ' ') + "… not allowed by ACL"},
+        {"granted, beyond the bound", std::string(kMaxCommandNameBytes + 1, 'n'),
+         "Command " + std::string(64, 'n') + "… not allowed by ACL"},
+        {"granted, at the bound: not found", std::string(kMaxCommandNameBytes, 'n'),
+         "Command " + std::string(64, 'n') + "… not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handled.clear();
+        auto answer = call(c.command, std::string("{}"));
+        ASSERT_TRUE(answer->settled);
+        EXPECT_FALSE(answer->ok);
+        EXPECT_EQ(answer->json, nlohmann::json(c.text).dump());
+        EXPECT_EQ(handled.size(), c.command.size() == kMaxCommandNameBytes ? 1u : 0u);
     }
 }
 

@@ -34,15 +34,15 @@ TEST(ShownDocuments, ACallSpeaksOnlyForTheDocumentItsFrameShows) {
         std::string expected;
     };
     const Case cases[] = {
-        {"the main frame's document", kMain, 10, "remote https://app.quorvel.com/app"},
-        {"a child frame's current document", kChild, 12, "remote https://app.quorvel.com/app/widget"},
+        {"the main frame's document", kMain, 10, "remote https://app.quorvel.com/"},
+        {"a child frame's current document", kChild, 12, "remote https://app.quorvel.com/"},
         {"the document the child showed before", kChild, 11, "refused: the calling document is no longer shown"},
         {"a document never announced", kChild, 99, "refused: the calling document is no longer shown"},
         {"a frame never announced", 99, 10, "refused: the calling document is no longer shown"},
         {"a frame that went away", 24, 17, "refused: the calling document is no longer shown"},
         {"the shell's own page", 20, 13, "local"},
         {"an opaque origin at the production address", 21, 14, "opaque"},
-        {"about:blank", 22, 15, "remote about:blank"},
+        {"about:blank, an address without an origin of its own", 22, 15, "opaque"},
         {"an address that does not parse", 23, 16, "opaque"},
     };
     for (const Case& c : cases) EXPECT_EQ(described(shown.caller(c.frame, c.document)), c.expected) << c.what;
@@ -54,16 +54,67 @@ TEST(ShownDocuments, TheMainFramesDocumentMustBeTheOneSeenCommitted) {
     EXPECT_EQ(described(shown.caller(1, 5)), "refused: the calling document is no longer shown") << "nothing committed";
     // Until a view commits anything, its main frame shows its first, empty document.
     shown.announce(2, {6, "about:blank", true, false});
-    EXPECT_EQ(described(shown.caller(2, 6)), "remote about:blank");
+    EXPECT_EQ(described(shown.caller(2, 6)), "opaque");
     shown.committed("https://evil.example/app");
     EXPECT_EQ(described(shown.caller(1, 5)), "refused: the calling document is no longer shown");
+    EXPECT_EQ(described(shown.caller(2, 6)), "refused: the calling document is no longer shown");
     // The same origin at another path (a page that moved itself with the history API).
     shown.committed("https://app.quorvel.com/app/sales?day=1");
-    EXPECT_EQ(described(shown.caller(1, 5)), "remote https://app.quorvel.com/app");
+    EXPECT_EQ(described(shown.caller(1, 5)), "remote https://app.quorvel.com/");
     shown.committed("http://app.quorvel.com/app");
     EXPECT_EQ(described(shown.caller(1, 5)), "refused: the calling document is no longer shown") << "scheme";
     shown.committed("https://app.quorvel.com:8443/app");
     EXPECT_EQ(described(shown.caller(1, 5)), "refused: the calling document is no longer shown") << "port";
+    // A long address, committed and announced, is compared by its origin all the same.
+    const std::string long_address = "https://app.quorvel.com/app#" + std::string(1 << 20, 'x');
+    shown.committed(long_address);
+    shown.announce(1, {7, long_address, true, false});
+    EXPECT_EQ(described(shown.caller(1, 7)), "remote https://app.quorvel.com/");
+}
+
+// A page chooses how long its address is; of it the shell reads the scheme and authority
+// at its start, once, and keeps the origin alone.
+TEST(ShownDocuments, OnlyTheOriginAtTheStartOfAnAddressIsReadAndKept) {
+    const std::string long_text(1 << 20, 'x');  // far beyond what is read
+    const std::string past_the_start(600, 'a');
+    struct Case {
+        const char* what;
+        std::string address;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"path, query and fragment", "https://app.quorvel.com/app?x=1#y", "remote https://app.quorvel.com/"},
+        {"a port", "http://127.0.0.1:28400/app", "remote http://127.0.0.1:28400/"},
+        {"the scheme's own port", "https://app.quorvel.com:443/app", "remote https://app.quorvel.com/"},
+        {"capitals", "HTTPS://App.Quorvel.COM/app", "remote https://app.quorvel.com/"},
+        {"credentials", "http://user:secret@app.example/app", "remote http://app.example/"},
+        {"an IPv6 address", "http://[::1]:3000/app", "remote http://[::1]:3000/"},
+        {"nothing after the host", "https://app.quorvel.com", "remote https://app.quorvel.com/"},
+        {"a query right after the host", "https://app.quorvel.com?" + long_text, "remote https://app.quorvel.com/"},
+        {"a long fragment", "https://app.quorvel.com/app#" + long_text, "remote https://app.quorvel.com/"},
+        {"a long path", "https://app.quorvel.com/" + long_text, "remote https://app.quorvel.com/"},
+        {"the shell's own page", "quorvel://localhost/splash.html", "local"},
+        {"another host of the own scheme", "quorvel://localhost.example/x", "remote quorvel://localhost.example/"},
+        {"a file", "file:///home/user/page.html", "remote file:///"},
+        {"a host that does not end at the start", "https://" + past_the_start + ".example/app", "opaque"},
+        {"credentials that do not end at the start", "https://" + past_the_start + "@app.quorvel.com/app", "opaque"},
+        {"a host that is none", "http://exa mple.com/app", "opaque"},
+        {"a data: address", "data:text/html," + long_text, "opaque"},
+        {"a blob: address", "blob:https://app.quorvel.com/5d1e0a2c", "opaque"},
+        {"no scheme", "app.quorvel.com/app", "opaque"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownDocuments shown;
+        shown.announce(3, {1, c.address, false, false});
+        EXPECT_EQ(described(shown.caller(3, 1)), c.expected);
+        // The origin the start gives is the one the whole address has.
+        auto whole = Url::parse(c.address);
+        if (auto origin = origin_url(c.address); origin && origin->is_special() && origin->scheme() != "file") {
+            ASSERT_TRUE(whole.ok()) << whole.error();
+            EXPECT_EQ(origin->origin(), whole->origin());
+        }
+    }
 }
 
 }  // namespace

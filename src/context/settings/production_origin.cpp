@@ -1,5 +1,5 @@
-// Compiled once per program variant, each with its own QUORVEL_PRODUCTION_ORIGIN: the
-// only object a variant does not share with the others.
+// Compiled once per program variant, each with its own QUORVEL_PRODUCTION_ORIGIN; with
+// development_sources.cpp, the only object a variant does not share with the others.
 #include "context/build_settings.h"
 
 #ifndef QUORVEL_PRODUCTION_ORIGIN

@@ -244,7 +244,8 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     gboolean is_bytes = FALSE;
     guint64 frame = 0, document = 0;
     g_variant_get(parameters, "(@ayb@ay@ay@a(tt)tt)", &command, &is_bytes, &json, &bytes, &arrays, &frame, &document);
-    std::string command_text(byte_text(command));
+    // Of a name beyond the bound, which the shell refuses as such, no more is copied.
+    std::string command_text(byte_text(command).substr(0, kMaxCommandNameBytes + 1));
     CallPayload payload;
     bool well_formed = true;
     if (is_bytes) {
@@ -274,6 +275,19 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     CallSource source{entry->label, entry->label, std::move(origin).value(), FrameRef{frame, document}};
     backend->core()->handle_call(std::move(command_text), std::move(payload), std::move(source), std::move(resolver));
     return TRUE;
+}
+
+// The shell has no use for downloads, and a page may start one without a click (a frame
+// sent to an attachment, a download link it clicks itself): each is cancelled as it starts,
+// before it has a destination, and never given one, so nothing is written anywhere.
+gboolean on_download_destination(WebKitDownload* download, gchar*, gpointer) {
+    webkit_download_cancel(download);
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), nullptr);
+    webkit_download_cancel(download);
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -410,6 +424,7 @@ Outcome GtkBackend::prepare(const GeneratedContext& context) {
     g_signal_connect(web_context_.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_extensions),
                      const_cast<char*>(extension_dir.c_str()));
     webkit_web_context_register_uri_scheme(web_context_.get(), kOwnScheme, on_own_scheme_request, this, nullptr);
+    g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kOwnScheme);
     // Remote pages may neither load nor frame the shell's own pages.
@@ -440,6 +455,10 @@ Outcome GtkBackend::create_window(const WindowSettings& settings) {
     WebKitSettings* view_settings = webkit_web_view_get_settings(entry->view);
     webkit_settings_set_enable_developer_extras(view_settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    // A page the engine restored from its history would keep its call object, but the shell
+    // lets go of a document (its listeners too) once its frame shows another: going back
+    // loads the page again, as a new document that has its calls and listeners anew.
+    webkit_settings_set_enable_page_cache(view_settings, FALSE);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     entry->window = GTK_WIDGET(window);

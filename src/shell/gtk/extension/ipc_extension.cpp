@@ -33,20 +33,30 @@ using namespace quorvel::shell::gtk;
 
 constexpr gsize kMaxArguments = quorvel::shell::kMaxCallJsonBytes;
 constexpr char kNoLongerShown[] = "the calling document is no longer shown";
+constexpr char kTooLarge[] = "arguments larger than 64 MiB";
+// An array this long or longer has a text above the limit of the arguments, whatever its
+// elements: each takes a byte at least, and so does the comma after it.
+constexpr guint kTooLongToAttach = guint(kMaxArguments / 2);
 
 // Builds the page-side call object from the native post function and returns the
 // function through which native code runs page callbacks. It runs before any page
 // script of the document, so everything it keeps is the genuine built-in; after that
 // it looks nothing up on objects a page could have changed.
-constexpr char kBootstrap[] = R"js((function (post) {
+constexpr char kBootstrap[] = R"js((function (post, maxName, tooLongToAttach, tooLarge) {
   'use strict';
   const apply = Reflect.apply;
   const create = Object.create;
   const describe = Object.getOwnPropertyDescriptor;
+  const setPrototype = Object.setPrototypeOf;
   const stringify = JSON.stringify;
+  const floor = Math.floor;
   const PromiseType = Promise;
   const StringType = String;
+  const slice = String.prototype.slice;
   const Bytes = Uint8Array;
+  const WeakMapType = WeakMap;
+  const weakGet = WeakMap.prototype.get;
+  const weakSet = WeakMap.prototype.set;
   const isView = ArrayBuffer.isView;
   const wellFormed = String.prototype.toWellFormed;
   const bufferLength = describe(ArrayBuffer.prototype, 'byteLength').get;
@@ -56,14 +66,15 @@ constexpr char kBootstrap[] = R"js((function (post) {
   const viewLength = describe(DataView.prototype, 'byteLength').get;
   const isArray = Array.isArray;
   const noElements = Object.freeze([]);
+  const tooLong = create(null);
   const callbacks = create(null);
   let next = 1;
-  // A byte array this long or longer has a text above the 64 MiB the arguments may have:
-  // it goes as text and is refused as such.
-  const tooLongToAttach = 33554432;
 
-  function text(value) {
-    const string = typeof value === 'string' ? value : StringType(value);
+  // A command name as text. Of one longer than any the shell takes, only the start that
+  // is enough to refuse it goes on.
+  function name(value) {
+    let string = typeof value === 'string' ? value : StringType(value);
+    if (string.length > maxName) string = apply(slice, string, [0, maxName + 1]);
     // A lone surrogate has no UTF-8 form; it becomes U+FFFD instead of cutting the text.
     return wellFormed ? apply(wellFormed, string, []) : string;
   }
@@ -78,19 +89,36 @@ constexpr char kBootstrap[] = R"js((function (post) {
     }
     return isBuffer(value) ? value : null;
   }
-  // The elements of an array as bytes, when all are integers 0..255; read once each, in
-  // order, as JSON.stringify reads them, and copied in the same pass. null otherwise.
-  function byteCopy(array) {
-    const length = array.length;
-    if (typeof length !== 'number' || length !== length >>> 0 || length === 0 || length >= tooLongToAttach)
-      return null;
-    const copy = new Bytes(length);
+  // An array's length as JSON.stringify takes it (a proxy's is whatever its trap gives).
+  function lengthOf(value) {
+    if (typeof value === 'number' && value === value >>> 0) return value;
+    const number = +value;
+    if (!(number > 0)) return 0;
+    return number > 9007199254740991 ? 9007199254740991 : floor(number);
+  }
+  // The elements of an array, each read once and in order, as JSON.stringify reads them:
+  // copied into bytes when all are integers 0..255, otherwise into a plain array of the
+  // values read, which is then written in the array's place, so that no getter or proxy
+  // runs twice. null for an array too long to be within the limit.
+  function elementsOf(array) {
+    const length = lengthOf(array.length);
+    if (length === 0) return noElements;
+    if (length >= tooLongToAttach) return null;
+    const bytes = new Bytes(length);
     for (let i = 0; i < length; ++i) {
       const element = array[i];
-      if (typeof element !== 'number' || (element & 255) !== element) return null;
-      copy[i] = element;
+      if (typeof element === 'number' && (element & 255) === element) {
+        bytes[i] = element;
+        continue;
+      }
+      // Without a prototype, no setter a page put there sees the copy being made.
+      const values = setPrototype([], null);
+      for (let j = 0; j < i; ++j) values[j] = bytes[j];
+      values[i] = element;
+      for (let j = i + 1; j < length; ++j) values[j] = array[j];
+      return values;
     }
-    return copy;
+    return bytes;
   }
   function transformCallback(callback, once) {
     const id = next++;
@@ -116,7 +144,7 @@ constexpr char kBootstrap[] = R"js((function (post) {
   function invoke(cmd, args, options) {
     return new PromiseType(function (resolve, reject) {
       const call = create(null);
-      call[0] = text(cmd);
+      call[0] = name(cmd);
       const bytes = bytesOf(args);
       call[2] = bytes;
       call[3] = resolve;
@@ -125,17 +153,40 @@ constexpr char kBootstrap[] = R"js((function (post) {
       let json = null;
       if (bytes === null) {
         let arrays = 0;
+        // Each copy of an array's values, with the array it stands for and where it lies.
+        const copies = new WeakMapType();
         // Every array stringify writes passes here first, in the order of the text.
         const replacer = function (key, value) {
           if (!isArray(value)) return value;
+          // An array inside itself: the copy it is being written as already, which
+          // stringify refuses as the cycle it is.
+          for (let holder = this; ;) {
+            const copy = apply(weakGet, copies, [holder]);
+            if (copy === undefined) break;
+            if (copy.array === value) return holder;
+            holder = copy.holder;
+          }
           const number = arrays++;
-          const copy = byteCopy(value);
-          if (copy === null) return value;
+          const elements = elementsOf(value);
+          if (elements === null) throw tooLong;
+          if (elements === noElements) return noElements;
+          if (isArray(elements)) {
+            const copy = create(null);
+            copy.array = value;
+            copy.holder = this;
+            apply(weakSet, copies, [elements, copy]);
+            return elements;
+          }
           call[count++] = number;
-          call[count++] = copy;
+          call[count++] = elements;
           return noElements;
         };
-        json = stringify(args === undefined ? {} : args, replacer);
+        try {
+          json = stringify(args === undefined ? {} : args, replacer);
+        } catch (e) {
+          if (e === tooLong) return reject(tooLarge);
+          throw e;
+        }
         if (json === undefined) json = 'null';
       }
       call[1] = json;
@@ -247,6 +298,13 @@ void settle(Pending pending, bool ok, const char* json) {
 
 void reject_now(Pending pending, const char* message) {
     const auto value = GRef<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), message));
+    settle_with(std::move(pending), false, value.get());
+}
+
+// A refusal that quotes the page's text, which may hold a NUL.
+void reject_now(Pending pending, const std::string& message) {
+    const auto bytes = GRef<GBytes>::adopt(g_bytes_new(message.data(), message.size()));
+    const auto value = GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(pending->context.get(), bytes.get()));
     settle_with(std::move(pending), false, value.get());
 }
 
@@ -407,6 +465,10 @@ void post(GPtrArray* args, gpointer data) {
 
     const GRef<GBytes> name = string_bytes(command);
     if (!name) return reject_now(std::move(pending), "the command name is not valid text");
+    gsize name_size = 0;
+    const auto* name_data = static_cast<const char*>(g_bytes_get_data(name.get(), &name_size));
+    if (name_size > quorvel::shell::kMaxCommandNameBytes)
+        return reject_now(std::move(pending), quorvel::shell::not_allowed_text({name_data, name_size}));
     GRef<GVariant> body;
     GRef<GBytes> text;
     std::vector<Attached> arrays;
@@ -414,9 +476,7 @@ void post(GPtrArray* args, gpointer data) {
     if (is_bytes) {
         bool too_large = false;
         body = buffer_bytes(bytes, &too_large);
-        if (!body)
-            return reject_now(std::move(pending),
-                              too_large ? "arguments larger than 64 MiB" : "arguments are not bytes");
+        if (!body) return reject_now(std::move(pending), too_large ? kTooLarge : "arguments are not bytes");
         text = GRef<GBytes>::adopt(g_bytes_new_static("", 0));
     } else {
         text = string_bytes(json);
@@ -424,8 +484,7 @@ void post(GPtrArray* args, gpointer data) {
         auto attached = attached_arrays(args);
         if (!attached) return reject_now(std::move(pending), "arguments are not valid text");
         arrays = std::move(*attached);
-        if (!within_limit(g_bytes_get_size(text.get()), arrays))
-            return reject_now(std::move(pending), "arguments larger than 64 MiB");
+        if (!within_limit(g_bytes_get_size(text.get()), arrays)) return reject_now(std::move(pending), kTooLarge);
         body = GRef<GVariant>::adopt(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1));
     }
     GVariantBuilder lengths;
@@ -466,8 +525,9 @@ bool origin_is_opaque(JSCContext* own) {
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     const std::uint64_t id = webkit_frame_get_id(frame);
     const std::uint64_t document = ++last_document;
+    // Only the start of the address is the shell's business: its origin.
     const char* uri = webkit_frame_get_uri(frame);
-    const std::string address = uri ? uri : "";
+    const std::string address(quorvel::shell::utf8_prefix(uri ? uri : "", quorvel::shell::kAnnouncedAddressBytes));
 
     // Everything about the new document is read first, from the private world, before
     // the record is touched: the engine may call back into this extension meanwhile.
@@ -501,7 +561,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         [](gpointer p) { delete static_cast<Poster*>(p); }, G_TYPE_NONE));
     const auto bootstrap = GRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), kBootstrap, -1));
     auto run_callback = GRef<JSCValue>::adopt(
-        bootstrap ? jsc_value_function_call(bootstrap.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE) : nullptr);
+        bootstrap ? jsc_value_function_call(bootstrap.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_UINT,
+                                            guint(quorvel::shell::kMaxCommandNameBytes), G_TYPE_UINT, kTooLongToAttach,
+                                            G_TYPE_STRING, kTooLarge, G_TYPE_NONE)
+                  : nullptr);
     jsc_context_clear_exception(context.get());
 
     auto still = frames.find(id);

@@ -181,6 +181,10 @@ protected:
         return emulation_;
     }
     bool port_left_open() const { return descriptors_open_on(port_path_) != 1; }
+    // Bytes sent to the printer as the job's would be, but not by the job.
+    bool sent_before(const Bytes& bytes) const {
+        return ::write(port_side_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
     bool port_left_exclusive() const {
         int exclusive = 0;
         return kernel_ioctl(port_side_, TIOCGEXCL, &exclusive) != 0 || exclusive != 0;
@@ -377,6 +381,19 @@ TEST_F(EmulatedSerialPort, SlowPrinterIsWaitedForWhileItKeepsTakingData) {
 TEST_F(EmulatedSerialPort, PrinterHoldingCtsOffEndsTheJobAfterOneWriteBound) {
     // The printer takes nothing, as while it holds CTS off: the kernel's buffer
     // fills and the next write call waits out the bound.
+    //
+    // The printer's side of the pty takes its first 4 KiB on a worker of the kernel's, which a
+    // loaded machine may run seconds late; the room that frees in the port then is progress,
+    // and the job would rightly wait a second bound. Those 4 KiB are written before the job,
+    // and the kernel says when it has taken them: from then on the port takes what the job
+    // writes at once, or not at all.
+    const Bytes before(4095, 0x0A);
+    ASSERT_TRUE(sent_before(before));
+    const auto deadline = Clock::now() + kStallBound;
+    while (bytes_waiting(printer_) < static_cast<int>(before.size()) && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(bytes_waiting(printer_), static_cast<int>(before.size())) << "the printer's side never took them";
+
     const Bytes job = random_job(200 * 1024);
     const auto start = Clock::now();
     const auto outcome = print(kDevice, job);
@@ -389,8 +406,11 @@ TEST_F(EmulatedSerialPort, PrinterHoldingCtsOffEndsTheJobAfterOneWriteBound) {
 
     PrinterReader printer(printer_);
     const Bytes received = printer.finish();
-    EXPECT_LT(received.size(), job.size());
-    EXPECT_TRUE(std::equal(received.begin(), received.end(), job.begin())) << "what did arrive is not the job's start";
+    ASSERT_GE(received.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), received.begin()));
+    EXPECT_LT(received.size() - before.size(), job.size());
+    EXPECT_TRUE(std::equal(received.begin() + before.size(), received.end(), job.begin()))
+        << "what did arrive is not the job's start";
 }
 
 TEST_F(EmulatedSerialPort, FlushGivesUpWhenTheDriverStopsSending) {

@@ -54,9 +54,9 @@ std::string extension_directory() {
     return (std::filesystem::path(exe).parent_path() / kExtensionFolder).lexically_normal().string();
 }
 
-std::optional<Url> parse_or_none(const char* text) {
+std::optional<url::Url> parse_or_none(const char* text) {
     if (!text) return std::nullopt;
-    auto url = Url::parse(text);
+    auto url = url::Url::parse(text);
     if (!url) return std::nullopt;
     return std::move(url).value();
 }
@@ -599,7 +599,7 @@ Outcome GtkBackend::close_window(const std::string& label) {
     return {};
 }
 
-Outcome GtkBackend::navigate(const std::string& label, const Url& url) {
+Outcome GtkBackend::navigate(const std::string& label, const url::Url& url) {
     WindowEntry* entry = find(label);
     if (!entry) return fail("window not found");
     webkit_web_view_load_uri(entry->view, url.str().c_str());

@@ -33,7 +33,7 @@ public:
     Outcome show_window(const std::string& label) override;
     Outcome focus_window(const std::string& label) override;
     Outcome close_window(const std::string& label) override;
-    Outcome navigate(const std::string& label, const Url& url) override;
+    Outcome navigate(const std::string& label, const url::Url& url) override;
     void deliver_callback(const std::string& webview, const FrameRef& frame, std::uint64_t handler,
                           const std::string& json) override;
     void exit(int code) override;

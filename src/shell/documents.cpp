@@ -5,8 +5,6 @@
 namespace quorvel::shell {
 namespace {
 
-constexpr char kNoLongerShown[] = "the calling document is no longer shown";
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // What two documents' origins are compared by: the origin URL's text, or for an address

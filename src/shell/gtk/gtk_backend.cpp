@@ -1,11 +1,7 @@
 #include "shell/gtk/gtk_backend.h"
 
-#include <fcntl.h>
-#include <gio/gunixfdlist.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +9,7 @@
 
 #include "shell/documents.h"
 #include "shell/gtk/ipc_protocol.h"
+#include "shell/own_origin.h"
 #include "shell/served_page.h"
 
 namespace quorvel::shell::gtk {
@@ -142,63 +139,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
     return TRUE;
 }
 
+constexpr char kMalformedCall[] = "malformed call";
+
 void reply(WebKitUserMessage* message, bool ok, const std::string& json) {
-    GVariant* parameters = g_variant_new(kAnswerSignature, ok, json.c_str());
-    webkit_user_message_send_reply(message, webkit_user_message_new(kAnswerMessage, parameters));
-}
-
-std::string_view byte_text(GVariant* bytes) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
-    return {data ? data : "", size};
-}
-
-Bytes byte_values(GVariant* bytes) {
-    const std::string_view text = byte_text(bytes);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-    return Bytes(data, data + text.size());
-}
-
-// A call's byte arrays, read from its message's one file: a memory file sealed against
-// change, holding exactly their bytes one after the other. Nothing when it is not.
-std::optional<std::vector<CallAttachment>> attached_bytes(WebKitUserMessage* message, GVariant* arrays) {
-    GUnixFDList* files = webkit_user_message_get_fd_list(message);
-    if (!files || g_unix_fd_list_get_length(files) != 1) return std::nullopt;
-    const int fd = g_unix_fd_list_get(files, 0, nullptr);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::vector<CallAttachment>> out;
-    constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-    struct stat file {};
-    const int seals = ::fcntl(fd, F_GET_SEALS);
-    if (seals >= 0 && (seals & kSealed) == kSealed && ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
-        std::uint64_t(file.st_size) <= kMaxCallJsonBytes) {
-        const gsize count = g_variant_n_children(arrays);
-        std::vector<CallAttachment> read(count);
-        std::uint64_t offset = 0;
-        bool whole = true;
-        for (gsize i = 0; i < count && whole; ++i) {
-            guint64 length = 0;
-            g_variant_get_child(arrays, i, "(tt)", &read[i].array, &length);
-            whole = length <= std::uint64_t(file.st_size) - offset;
-            if (!whole) break;
-            read[i].bytes.resize(length);
-            for (std::uint64_t done = 0; whole && done < length;) {
-                const ssize_t n = ::pread(fd, read[i].bytes.data() + done, length - done, off_t(offset + done));
-                if (n < 0 && errno == EINTR) continue;
-                whole = n > 0;
-                if (whole) done += std::uint64_t(n);
-            }
-            offset += length;
-        }
-        if (whole && offset == std::uint64_t(file.st_size)) out = std::move(read);
-    }
-    ::close(fd);
-    return out;
-}
-
-bool is_message(const char* name, GVariant* parameters, const char* expected_name, const char* signature) {
-    return g_strcmp0(name, expected_name) == 0 && parameters &&
-           g_variant_is_of_type(parameters, G_VARIANT_TYPE(signature));
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(AnswerMessage::kName, AnswerMessage{ok, json}.encode().get()));
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -206,74 +151,58 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     GtkBackend* backend = entry->backend;
     const char* name = webkit_user_message_get_name(message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (is_message(name, parameters, kDocumentMessage, kDocumentSignature)) {
-        guint64 frame = 0, document = 0;
-        const char* address = nullptr;
-        gboolean main_frame = FALSE, opaque = FALSE;
-        g_variant_get(parameters, "(tt&sbb)", &frame, &document, &address, &main_frame, &opaque);
-        entry->documents.announce(frame, {document, address, main_frame != FALSE, opaque != FALSE});
-        backend->core()->document_replaced(entry->label, FrameRef{frame, document});
+    if (g_strcmp0(name, DocumentMessage::kName) == 0) {
+        const auto shown = DocumentMessage::decode(parameters);
+        if (!shown) return FALSE;
+        entry->documents.announce(shown->frame, {shown->document, shown->address, shown->main_frame, shown->opaque});
+        backend->core()->document_replaced(entry->label, FrameRef{shown->frame, shown->document});
         return TRUE;
     }
-    if (is_message(name, parameters, kProcessMessage, kProcessSignature)) {
-        g_variant_get(parameters, kProcessSignature, &entry->web_process);
+    if (g_strcmp0(name, ProcessMessage::kName) == 0) {
+        const auto process = ProcessMessage::decode(parameters);
+        if (!process) return FALSE;
+        entry->web_process = process->process;
         return TRUE;
     }
-    if (is_message(name, parameters, kFrameGoneMessage, kFrameGoneSignature)) {
-        guint64 frame = 0;
-        g_variant_get(parameters, kFrameGoneSignature, &frame);
-        entry->documents.forget(frame);
-        backend->core()->frame_gone(entry->label, frame);
+    if (g_strcmp0(name, FrameGoneMessage::kName) == 0) {
+        const auto gone = FrameGoneMessage::decode(parameters);
+        if (!gone) return FALSE;
+        entry->documents.forget(gone->frame);
+        backend->core()->frame_gone(entry->label, gone->frame);
         return TRUE;
     }
-    if (g_strcmp0(name, kCallMessage) != 0) return FALSE;
+    if (g_strcmp0(name, CallMessage::kName) != 0) return FALSE;
 
     auto held = GRef<WebKitUserMessage>::share(message);
     InvokeResolver resolver([backend, held](bool ok, std::string json) {
         if (backend->is_main_thread()) return reply(held.get(), ok, json);
         backend->post([held, ok, json = std::move(json)] { reply(held.get(), ok, json); });
     });
-    if (!is_message(name, parameters, kCallMessage, kCallSignature)) {
-        resolver.reject("malformed call");
+    auto call = CallMessage::decode(parameters, webkit_user_message_get_fd_list(message));
+    if (!call) {
+        resolver.reject(kMalformedCall);
         return TRUE;
     }
-    GVariant* command = nullptr;
-    GVariant* json = nullptr;
-    GVariant* bytes = nullptr;
-    GVariant* arrays = nullptr;
-    gboolean is_bytes = FALSE;
-    guint64 frame = 0, document = 0;
-    g_variant_get(parameters, "(@ayb@ay@ay@a(tt)tt)", &command, &is_bytes, &json, &bytes, &arrays, &frame, &document);
-    // Of a name beyond the bound, which the shell refuses as such, no more is copied.
-    std::string command_text(byte_text(command).substr(0, kMaxCommandNameBytes + 1));
     CallPayload payload;
-    bool well_formed = true;
-    if (is_bytes) {
-        payload = byte_values(bytes);
-    } else if (g_variant_n_children(arrays) > 0) {
-        auto attachments = attached_bytes(message, arrays);
-        well_formed = attachments.has_value();
-        if (well_formed) payload = CallText{std::string(byte_text(json)), std::move(*attachments)};
+    if (call->is_bytes) {
+        payload = std::move(call->bytes);
+    } else if (!call->arrays.empty()) {
+        std::vector<CallAttachment> attachments;
+        attachments.reserve(call->arrays.size());
+        for (auto& array : call->arrays) attachments.push_back({array.array, std::move(array.bytes)});
+        payload = CallText{std::move(call->json), std::move(attachments)};
     } else {
-        payload = std::string(byte_text(json));
-    }
-    g_variant_unref(command);
-    g_variant_unref(json);
-    g_variant_unref(bytes);
-    g_variant_unref(arrays);
-    if (!well_formed) {
-        resolver.reject("malformed call");
-        return TRUE;
+        payload = std::move(call->json);
     }
 
     // Only a document the web process announced, and only while its frame still shows it.
-    auto origin = entry->documents.caller(frame, document);
+    auto origin = entry->documents.caller(call->frame, call->document);
     if (!origin) {
         resolver.reject(origin.error());
         return TRUE;
     }
-    CallSource source{entry->label, entry->label, std::move(origin).value(), FrameRef{frame, document}};
-    backend->core()->handle_call(std::move(command_text), std::move(payload), std::move(source), std::move(resolver));
+    CallSource source{entry->label, entry->label, std::move(origin).value(), FrameRef{call->frame, call->document}};
+    backend->core()->handle_call(std::move(call->command), std::move(payload), std::move(source), std::move(resolver));
     return TRUE;
 }
 
@@ -610,11 +539,10 @@ void GtkBackend::deliver_callback(const std::string& webview, const FrameRef& fr
                                   const std::string& json) {
     WindowEntry* entry = find(webview);
     if (!entry) return;
-    GVariant* parameters =
-        g_variant_new(kCallbackSignature, static_cast<guint64>(frame.frame), static_cast<guint64>(frame.document),
-                      static_cast<guint64>(handler), json.c_str());
-    webkit_web_view_send_message_to_page(entry->view, webkit_user_message_new(kCallbackMessage, parameters), nullptr,
-                                         nullptr, nullptr);
+    const CallbackMessage callback{frame.frame, frame.document, handler, json};
+    webkit_web_view_send_message_to_page(entry->view,
+                                         webkit_user_message_new(CallbackMessage::kName, callback.encode().get()),
+                                         nullptr, nullptr, nullptr);
 }
 
 void GtkBackend::exit(int code) {

@@ -97,8 +97,8 @@ std::optional<std::vector<CallMessage::Attached>> attached_arrays(GUnixFDList* f
 }  // namespace
 
 GRef<GVariant> DocumentMessage::encode() const {
-    return encoded(g_variant_new(kDocumentFormat, guint64(frame), guint64(document), address.c_str(), gboolean(main_frame),
-                                 gboolean(opaque)));
+    return encoded(g_variant_new(kDocumentFormat, guint64(frame), guint64(document), address.c_str(),
+                                 gboolean(main_frame), gboolean(opaque)));
 }
 
 std::optional<DocumentMessage> DocumentMessage::decode(GVariant* parameters) {
@@ -186,7 +186,9 @@ GRef<GUnixFDList> CallBytesFile::seal() {
     return GRef<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
 }
 
-GRef<GVariant> AnswerMessage::encode() const { return encoded(g_variant_new(kAnswerFormat, gboolean(ok), json.c_str())); }
+GRef<GVariant> AnswerMessage::encode() const {
+    return encoded(g_variant_new(kAnswerFormat, gboolean(ok), json.c_str()));
+}
 
 std::optional<AnswerMessage> AnswerMessage::decode(GVariant* parameters) {
     if (!is_form(parameters, kAnswerFormat)) return std::nullopt;

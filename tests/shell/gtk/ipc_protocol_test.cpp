@@ -169,8 +169,8 @@ TEST(IpcProtocol, TheFileCountsOnlyForAJsonCallThatListsArrays) {
     const auto command = bytes_of("ping");
     const auto json = bytes_of("{}");
     const auto unsealed = files_of({memory_file({1, 2}, 0)});
-    const auto none = CallMessage::decode(CallMessage::encode({.command = command.get(), .json = json.get()}).get(),
-                                          unsealed.get());
+    const auto none =
+        CallMessage::decode(CallMessage::encode({.command = command.get(), .json = json.get()}).get(), unsealed.get());
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->arrays.empty());
 
@@ -178,8 +178,7 @@ TEST(IpcProtocol, TheFileCountsOnlyForAJsonCallThatListsArrays) {
     const Bytes raw{9};
     const auto bytes = byte_variant(raw);
     const auto as_bytes = CallMessage::decode(
-        CallMessage::encode({.command = command.get(), .is_bytes = true, .bytes = bytes.get(), .arrays = listed})
-            .get(),
+        CallMessage::encode({.command = command.get(), .is_bytes = true, .bytes = bytes.get(), .arrays = listed}).get(),
         nullptr);
     ASSERT_TRUE(as_bytes);
     EXPECT_EQ(as_bytes->bytes, raw);

@@ -16,8 +16,8 @@ namespace {
 constexpr char kMalformedCall[] = "malformed call";
 
 void reply(WebKitUserMessage* message, bool ok, const std::string& json) {
-    webkit_user_message_send_reply(message,
-                                   webkit_user_message_new(AnswerMessage::kName, AnswerMessage{ok, json}.encode().get()));
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(AnswerMessage::kName, AnswerMessage{ok, json}.encode().get()));
 }
 
 // The arguments as the shell takes them: raw bytes, JSON text, or JSON text with the byte

@@ -191,10 +191,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", fixture_stream.error().c_str());
         return 1;
     }
-    static constexpr Displacement one_pair[] = {{0, 0}};
+    static constexpr Displacement kOnePair[] = {{0, 0}};
     const AssetEntry fixture_entry{"/assets/index.js", *fixture_stream};
     streams.push_back({"1.5 MB script-like text", "/assets/index.js",
-                       EmbeddedAssets(AssetTable{0, one_pair, std::span(&fixture_entry, 1)}, {}, PageHashTable{}),
+                       EmbeddedAssets(AssetTable{0, kOnePair, std::span(&fixture_entry, 1)}, {}, PageHashTable{}),
                        *fixture_stream, text.size()});
     std::printf("script-like text: %zu bytes, stored %zu bytes (%.2f to 1)\n", text.size(), fixture_stream->size(),
                 double(text.size()) / double(fixture_stream->size()));

@@ -49,7 +49,7 @@ std::shared_ptr<const shell::Authority> local_grants() {
     shell::ResolvedGrants grants;
     for (const char* key : {"print_document", "plugin:event|emit"})
         grants.allowed[key] = {
-            shell::CommandGrant{shell::LocalOrigin{}, {shell::Glob::compile("splashscreen").value()}, {}, {}}};
+            shell::CommandGrant{shell::LocalOrigin{}, {url::Glob::compile("splashscreen").value()}, {}, {}}};
     return std::make_shared<const shell::Authority>(shell::ManifestTable{}, std::move(grants));
 }
 

@@ -35,6 +35,7 @@
 
 using quorvel::fuzz::shown;
 namespace shell = quorvel::shell;
+namespace url = quorvel::url;
 
 namespace {
 
@@ -70,7 +71,7 @@ public:
     quorvel::Outcome show_window(const std::string& label) override { return note("show " + label); }
     quorvel::Outcome focus_window(const std::string& label) override { return note("focus " + label); }
     quorvel::Outcome close_window(const std::string& label) override { return note("close " + label); }
-    quorvel::Outcome navigate(const std::string& label, const shell::Url& url) override {
+    quorvel::Outcome navigate(const std::string& label, const url::Url& url) override {
         return note("navigate " + label + " " + url.str());
     }
     void deliver_callback(const std::string& webview, const shell::FrameRef& frame, std::uint64_t handler,
@@ -130,8 +131,7 @@ Run call(const std::string& command, const shell::CallPayload& payload, bool fro
     auto core = std::make_shared<shell::AppCore>(program_context(), std::move(hooks), std::move(backend));
     (void)core->create_configured_windows();
 
-    static const shell::Url page =
-        shell::Url::parse(std::string(quorvel::context::production_origin()) + "/app").value();
+    static const url::Url page = url::Url::parse(std::string(quorvel::context::production_origin()) + "/app").value();
     shell::CallSource source = from_splash
                                    ? shell::CallSource{"splashscreen", "splashscreen", shell::LocalPage{}, {1, 1}}
                                    : shell::CallSource{"main", "main", shell::RemotePage{page}, {1, 1}};

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "shell/glob.h"
+#include "url/glob.h"
 
 using quorvel::fuzz::shown;
-using quorvel::shell::Glob;
+using quorvel::url::Glob;
 
 namespace {
 

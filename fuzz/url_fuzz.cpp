@@ -1,10 +1,10 @@
 // The shell's URL parser on any text: what parses serialises to a text that parses to
 // the same URL, part by part, and serialises to itself.
 #include "fuzz_check.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 using quorvel::fuzz::shown;
-using quorvel::shell::Url;
+using quorvel::url::Url;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = quorvel::fuzz::text_of(data, size);

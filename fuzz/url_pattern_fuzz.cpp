@@ -8,13 +8,13 @@
 
 #include "fuzz_check.h"
 #include "shell/acl.h"
-#include "shell/url.h"
-#include "shell/url_pattern.h"
+#include "url/url.h"
+#include "url/url_pattern.h"
 
 using quorvel::fuzz::shown;
-using quorvel::shell::Url;
-using quorvel::shell::UrlPattern;
-using quorvel::shell::UrlPatternInit;
+using quorvel::url::Url;
+using quorvel::url::UrlPattern;
+using quorvel::url::UrlPatternInit;
 
 namespace {
 

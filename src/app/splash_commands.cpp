@@ -3,6 +3,7 @@
 #include "app/page_load.h"
 #include "app/watchdog.h"
 #include "context/windows.h"
+#include "url/url.h"
 
 namespace quorvel::app {
 
@@ -34,7 +35,7 @@ Outcome retry_app_load(const shell::App& app) {
     if (!splash) return fail("Écran de chargement introuvable");
     emit_splash_loading(*splash, "Nouvelle tentative de connexion…");
     // The stored text is parsed again on every retry.
-    auto target = shell::Url::parse((*state)->url);
+    auto target = url::Url::parse((*state)->url);
     if (!target) return std::move(target).take_error();
     if (auto navigated = main->navigate(*target); !navigated) return navigated;
     spawn_load_watchdog(app, *state);

@@ -7,6 +7,7 @@
 #include "context/window_icon.h"
 #include "context/windows.h"
 #include "shell/page_scripts.h"
+#include "url/url.h"
 
 namespace quorvel::context {
 namespace {
@@ -40,7 +41,7 @@ Result<shell::GeneratedContext> build_generated_context(EmbeddedAssets assets) {
     config.with_global_api = true;
     config.security.csp = security_policy(production_origin(), development_sources());
 
-    auto dev_url = shell::Url::parse(kDevUrl);
+    auto dev_url = url::Url::parse(kDevUrl);
     if (!dev_url) return stopped("development address", dev_url.error());
     config.dev_url = std::move(dev_url).value();
     config.frontend_dist = "../build";

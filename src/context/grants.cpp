@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "url/glob.h"
+
 namespace quorvel::context {
 namespace {
 
@@ -107,7 +109,7 @@ Result<shell::CommandGrant> compile(const GrantText& text) {
         if (!pattern) return std::move(pattern).take_error();
         grant.origin = std::move(pattern).value();
     }
-    auto window = shell::Glob::compile(text.window);
+    auto window = url::Glob::compile(text.window);
     if (!window) return std::move(window).take_error();
     grant.window_patterns.push_back(std::move(window).value());
     return grant;

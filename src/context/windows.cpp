@@ -1,5 +1,7 @@
 #include "context/windows.h"
 
+#include "url/url.h"
+
 namespace quorvel::context {
 
 Result<std::vector<shell::WindowSettings>> window_definitions(std::string_view production_origin) {
@@ -18,7 +20,7 @@ Result<std::vector<shell::WindowSettings>> window_definitions(std::string_view p
     splash.always_on_top = true;
     windows.push_back(std::move(splash));
 
-    auto address = shell::Url::parse(std::string(production_origin) + "/app");
+    auto address = url::Url::parse(std::string(production_origin) + "/app");
     if (!address) return fail("invalid main window address: " + address.error());
     shell::WindowSettings main;
     main.label = std::string(kMainLabel);

@@ -60,7 +60,7 @@ LookupAnswer system_lookup(const std::string& host) {
 // knows. Here the thread owns everything it touches, and the last one out frees it.
 LookupAnswer look_up_within(const std::string& host, std::chrono::steady_clock::duration limit, const Lookup& lookup) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    if (running.fetch_add(1) >= running_lookup_limit) {
+    if (running.fetch_add(1) >= kRunningLookupLimit) {
         running.fetch_sub(1);
         return {EAI_AGAIN, 0, {}};
     }

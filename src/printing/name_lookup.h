@@ -17,13 +17,13 @@ namespace quorvel::printing {
 // second longer lets through the lookup that had to get past a dead first name server or a
 // lost query; one that is still unanswered by then has started its second round of waiting,
 // which only fails later.
-inline constexpr std::chrono::seconds name_lookup_limit{6};
+inline constexpr std::chrono::seconds kNameLookupLimit{6};
 
 // A lookup given up on cannot be stopped: it runs on, apart from the job, until the resolver
-// gives up itself. Jobs come one at a time and each waits name_lookup_limit first, so with
+// gives up itself. Jobs come one at a time and each waits kNameLookupLimit first, so with
 // the resolver's usual settings no more than five are ever left running. This many means the
 // resolver answers nothing at all, and a further lookup fails at once rather than add to them.
-inline constexpr int running_lookup_limit = 8;
+inline constexpr int kRunningLookupLimit = 8;
 
 struct SocketAddress {
     sockaddr_storage storage{};

@@ -42,11 +42,11 @@ using Socket = UniqueFd;
 
 // Acknowledgements wake no poll(), so the end-of-job wait looks at the output queue again
 // and again: often for the first milliseconds, in which a printer nearby has taken the job,
-// and then ever further apart, up to ack_poll; on a local network a printer that reads
+// and then ever further apart, up to kAckPoll; on a local network a printer that reads
 // answers well within it.
-constexpr std::chrono::microseconds first_ack_poll{100};
-constexpr int first_ack_polls = 20;
-constexpr std::chrono::microseconds ack_poll{5000};
+constexpr std::chrono::microseconds kFirstAckPoll{100};
+constexpr int kFirstAckPolls = 20;
+constexpr std::chrono::microseconds kAckPoll{5000};
 
 // Decimal digits only: a sign, blanks or a hex prefix are not a port.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
@@ -145,7 +145,7 @@ Result<std::vector<Endpoint>> resolve(std::string_view address) {
     if (target->literal) return std::vector<Endpoint>{*target->literal};
     const std::uint16_t port = target->port;
 
-    LookupAnswer answer = look_up_within(target->host, name_lookup_limit);
+    LookupAnswer answer = look_up_within(target->host, kNameLookupLimit);
     if (answer.code != 0) return network_error(lookup_error_text(answer.code, answer.system_error));
 
     std::vector<Endpoint> endpoints = std::move(answer.addresses);
@@ -169,7 +169,7 @@ Result<Socket> connect_to(const Endpoint& endpoint) {
     }
     // An interrupted connect goes on in the background, like one in progress.
     if (errno != EINPROGRESS && errno != EINTR) return fail(os_error_text(errno));
-    if (const int error = base::wait_writable(socket.fd(), Clock::now() + network_connect_limit); error != 0) {
+    if (const int error = base::wait_writable(socket.fd(), Clock::now() + kNetworkConnectLimit); error != 0) {
         return fail(os_error_text(error));
     }
     int error = 0;
@@ -217,14 +217,14 @@ int discard_input(int fd, bool& peer_done) {
 // The stall clock restarts with every byte the kernel takes, so a slow printer that keeps
 // reading is never cut off; only one that stops altogether is.
 Outcome send_all(int fd, std::span<const std::uint8_t> payload, bool& peer_done) {
-    auto deadline = Clock::now() + network_send_stall_limit;
+    auto deadline = Clock::now() + kNetworkSendStallLimit;
     while (!payload.empty()) {
         if (const int error = discard_input(fd, peer_done); error != 0) return fail(os_error_text(error));
         // MSG_NOSIGNAL: a printer that hangs up must give an error text, not kill the program.
         const ssize_t sent = ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
         if (sent > 0) {
             payload = payload.subspan(std::size_t(sent));
-            deadline = Clock::now() + network_send_stall_limit;
+            deadline = Clock::now() + kNetworkSendStallLimit;
             continue;
         }
         if (sent == 0) return fail("failed to write whole buffer");
@@ -256,10 +256,10 @@ Outcome wait_acknowledged(int fd, bool& peer_done) {
         return fail(os_error_text(pending != 0 ? pending : error));
     }
     int smallest = INT_MAX;
-    auto deadline = Clock::now() + network_send_stall_limit;
-    auto pause = first_ack_poll;
+    auto deadline = Clock::now() + kNetworkSendStallLimit;
+    auto pause = kFirstAckPoll;
     for (int looks = 1;; ++looks) {
-        if (looks > first_ack_polls) pause = std::min(2 * pause, ack_poll);
+        if (looks > kFirstAckPolls) pause = std::min(2 * pause, kAckPoll);
         if (const int error = discard_input(fd, peer_done); error != 0) return fail(os_error_text(error));
         int queued = 0;
         if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return fail(os_error_text(errno));
@@ -267,7 +267,7 @@ Outcome wait_acknowledged(int fd, bool& peer_done) {
         const auto now = Clock::now();
         if (queued < smallest) {
             smallest = queued;
-            deadline = now + network_send_stall_limit;
+            deadline = now + kNetworkSendStallLimit;
         } else if (now >= deadline) {
             return fail(os_error_text(ETIMEDOUT));
         }

@@ -13,13 +13,13 @@ namespace quorvel::printing {
 
 // A job runs on the main thread and freezes every window until it returns, so neither an
 // address that never answers nor a printer that stops taking data may hold it for long.
-// (A host name's lookup has its bound too: name_lookup_limit, in printing/name_lookup.h.)
+// (A host name's lookup has its bound too: kNameLookupLimit, in printing/name_lookup.h.)
 // The system's own connect time-out is minutes; a printer that is on answers in milliseconds.
-inline constexpr std::chrono::seconds network_connect_limit{5};  // per resolved address
+inline constexpr std::chrono::seconds kNetworkConnectLimit{5};  // per resolved address
 // A printer busy feeding paper can pause reading for a few seconds; ten seconds without
 // a single byte accepted, or acknowledged once the job is sent, means it is jammed, off
 // or gone.
-inline constexpr std::chrono::seconds network_send_stall_limit{10};
+inline constexpr std::chrono::seconds kNetworkSendStallLimit{10};
 
 // Sends payload to "host:port" (also "a.b.c.d:port", "[v6]:port" and "[v6%zone]:port",
 // used without a lookup), reading and dropping whatever the printer sends back, and

@@ -12,7 +12,7 @@
 namespace quorvel::printing {
 
 // Where programs that open serial ports leave their lock files (LCK..ttyUSB0).
-inline constexpr std::string_view serial_lock_folder = "/run/lock";
+inline constexpr std::string_view kSerialLockFolder = "/run/lock";
 
 // The port an address names, as print_serial reads it before anything is opened: the
 // device's path, and its lock file in the lock folder ("LCK..ttyUSB0"; empty when the
@@ -32,6 +32,6 @@ std::string lock_file_name(std::string_view device);
 // lock_folder is left alone; while the job runs, the port is locked there in
 // turn when the folder lets us.
 Outcome print_serial(std::string_view address, std::span<const std::uint8_t> payload,
-                     std::string_view lock_folder = serial_lock_folder);
+                     std::string_view lock_folder = kSerialLockFolder);
 
 }  // namespace quorvel::printing

@@ -13,8 +13,8 @@ bool origin_passes(const CommandGrant& grant, const PageOrigin& page) {
     return remote && std::get<RemotePattern>(grant.origin).matcher->test(remote->url);
 }
 
-bool any_matches(const std::vector<Glob>& patterns, std::string_view label) {
-    for (const Glob& glob : patterns)
+bool any_matches(const std::vector<url::Glob>& patterns, std::string_view label) {
+    for (const url::Glob& glob : patterns)
         if (glob.matches(label)) return true;
     return false;
 }
@@ -36,7 +36,7 @@ std::vector<CommandGrant> passing(const GrantTable& table, std::string_view key,
 
 }  // namespace
 
-PageOrigin page_origin_at(Url address) {
+PageOrigin page_origin_at(url::Url address) {
     if (address.scheme() == kOwnScheme && address.host() == kOwnHost) return LocalPage{};
     return RemotePage{std::move(address)};
 }
@@ -45,16 +45,16 @@ Result<RemotePattern> compile_remote_pattern(std::string_view text) {
     auto error = [&](const std::string& reason) {
         return fail("invalid URL pattern \"" + std::string(text) + "\": " + reason);
     };
-    auto init = UrlPattern::parse(text);
+    auto init = url::UrlPattern::parse(text);
     if (!init) return error(init.error());
     // A grant names an origin; within it, any query and fragment, and any path unless it
     // names one beyond "/".
     if (!init->search || init->search->empty()) init->search = "*";
     if (!init->hash || init->hash->empty()) init->hash = "*";
     if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
-    auto compiled = UrlPattern::compile(init.value());
+    auto compiled = url::UrlPattern::compile(init.value());
     if (!compiled) return error(compiled.error());
-    return RemotePattern{std::string(text), std::make_shared<const UrlPattern>(std::move(compiled).value())};
+    return RemotePattern{std::string(text), std::make_shared<const url::UrlPattern>(std::move(compiled).value())};
 }
 
 Authority::Authority(ManifestTable manifests, ResolvedGrants grants)

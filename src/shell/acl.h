@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
-#include "shell/glob.h"
-#include "shell/url.h"
-#include "shell/url_pattern.h"
+#include "url/glob.h"
+#include "url/url.h"
+#include "url/url_pattern.h"
 
 namespace quorvel::shell {
 
@@ -51,14 +51,14 @@ using ManifestTable = std::map<std::string, PermissionManifest>;
 struct LocalOrigin {};
 struct RemotePattern {
     std::string text;
-    std::shared_ptr<const UrlPattern> matcher;  // compiled once, shared by every copy
+    std::shared_ptr<const url::UrlPattern> matcher;  // compiled once, shared by every copy
 };
 using GrantOrigin = std::variant<LocalOrigin, RemotePattern>;
 
 struct CommandGrant {
     GrantOrigin origin;
-    std::vector<Glob> window_patterns;
-    std::vector<Glob> webview_patterns;
+    std::vector<url::Glob> window_patterns;
+    std::vector<url::Glob> webview_patterns;
     std::optional<std::uint64_t> scope_key;
 };
 
@@ -81,7 +81,7 @@ struct ResolvedGrants {
 // The calling document as the shell itself established it, never as the page claims it.
 struct LocalPage {};
 struct RemotePage {
-    Url url;
+    url::Url url;
 };
 // A document whose origin is opaque (a sandboxed frame, a page under a sandboxing policy,
 // a data: address): whatever its address says, it speaks for no origin and matches no grant.
@@ -90,7 +90,7 @@ using PageOrigin = std::variant<LocalPage, RemotePage, OpaquePage>;
 
 // The origin a document at this address speaks for, when its own origin is not opaque:
 // the shell's own pages (the own scheme and host), or a remote page.
-PageOrigin page_origin_at(Url address);
+PageOrigin page_origin_at(url::Url address);
 
 // Compiles a grant's remote pattern text: an absent or empty search and hash match
 // anything, and so does an absent, empty or "/" path.

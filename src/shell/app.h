@@ -13,7 +13,7 @@
 
 #include "base/result.h"
 #include "shell/config.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace quorvel::shell {
 
@@ -71,7 +71,7 @@ public:
     // On the main thread these act within the call; from other threads they are queued.
     Outcome show() const;
     Outcome set_focus() const;
-    Outcome navigate(const Url& url) const;
+    Outcome navigate(const url::Url& url) const;
     // Always queued: the window goes once the current callback has returned.
     Outcome close() const;
 

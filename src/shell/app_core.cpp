@@ -232,7 +232,7 @@ Outcome Window::close() const {
     return {};
 }
 
-Outcome Window::navigate(const Url& url) const {
+Outcome Window::navigate(const url::Url& url) const {
     return on_main(app_, label_,
                    [url](Backend& backend, const std::string& label) { return backend.navigate(label, url); });
 }

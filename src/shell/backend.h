@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 #include "shell/config.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace quorvel::shell {
 
@@ -33,7 +33,7 @@ public:
     virtual Outcome show_window(const std::string& label) = 0;
     virtual Outcome focus_window(const std::string& label) = 0;
     virtual Outcome close_window(const std::string& label) = 0;
-    virtual Outcome navigate(const std::string& label, const Url& url) = 0;
+    virtual Outcome navigate(const std::string& label, const url::Url& url) = 0;
     // Calls the page-side callback `handler` of one document with a JSON argument.
     virtual void deliver_callback(const std::string& webview, const FrameRef& frame, std::uint64_t handler,
                                   const std::string& json) = 0;

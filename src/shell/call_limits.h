@@ -1,7 +1,8 @@
 // What a page call may weigh, shared by the web process (which refuses early) and the shell
 // (which decides): its command name, the address of the document that makes it, and its
-// arguments. Byte arrays may travel beside the JSON text as bytes; they are weighed as the
-// text they stand for, so the limits do not depend on how they travelled.
+// arguments; and the refusals both make. Byte arrays may travel beside the JSON text as
+// bytes; they are weighed as the text they stand for, so the limits do not depend on how
+// they travelled.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,10 @@ inline std::string quoted_command(std::string_view name) {
 inline std::string not_allowed_text(std::string_view command) {
     return "Command " + quoted_command(command) + " not allowed by ACL";
 }
+
+// The refusal of a call from a document its frame no longer shows: the web process refuses
+// it before sending, and the shell once more on its arrival.
+inline constexpr char kNoLongerShown[] = "the calling document is no longer shown";
 
 // Limit on one call's arguments, as JSON text.
 inline constexpr std::size_t kMaxCallJsonBytes = 64u << 20;

@@ -15,13 +15,13 @@
 
 #include "shell/acl.h"
 #include "shell/asset_provider.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace quorvel::shell {
 
 // A window's page: an absolute address, or a page of the application's own assets.
 struct ExternalUrl {
-    Url url;
+    url::Url url;
 };
 struct AppPage {
     std::string path;  // relative, as written: "splash.html"
@@ -73,7 +73,7 @@ struct Configuration {
     std::vector<WindowSettings> windows;
     bool with_global_api = false;
     SecurityConfig security;
-    std::optional<Url> dev_url;
+    std::optional<url::Url> dev_url;
     std::string frontend_dist;
     std::vector<std::string> bundle_icons;
     std::map<std::string, nlohmann::json> plugins;

@@ -5,8 +5,6 @@
 namespace quorvel::shell {
 namespace {
 
-constexpr char kNoLongerShown[] = "the calling document is no longer shown";
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // What two documents' origins are compared by: the origin URL's text, or for an address
@@ -23,23 +21,23 @@ std::string origin_key(std::string_view address) {
 
 }  // namespace
 
-std::optional<Url> origin_url(std::string_view address) {
+std::optional<url::Url> origin_url(std::string_view address) {
     const std::string_view head = address.substr(0, kAnnouncedAddressBytes);
     const auto colon = head.find(':');
     if (colon == std::string_view::npos || head.compare(colon + 1, 2, "//") != 0) return std::nullopt;
     std::string scheme;
     for (char c : head.substr(0, colon)) scheme += lower(c);
-    const bool special = default_port(scheme) || scheme == "file";
+    const bool special = url::default_port(scheme) || scheme == "file";
     auto end = head.find_first_of(special ? "/\\?#" : "/?#", colon + 3);
     if (end == std::string_view::npos) {
         if (address.size() > head.size()) return std::nullopt;  // the authority goes on beyond
         end = head.size();
     }
-    auto url = Url::parse(head.substr(0, end));
+    auto url = url::Url::parse(head.substr(0, end));
     if (!url) return std::nullopt;
     std::string origin = std::string(url->scheme()) + "://" + std::string(url->host());
     if (url->port()) origin += ":" + std::to_string(*url->port());
-    auto parsed = Url::parse(origin + "/");
+    auto parsed = url::Url::parse(origin + "/");
     if (!parsed) return std::nullopt;
     return std::move(parsed).value();
 }

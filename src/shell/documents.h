@@ -50,6 +50,6 @@ private:
 // credentials), read from the address's first kAnnouncedAddressBytes bytes alone; nothing
 // for an address without an authority (about:blank, data:…) or one whose authority does
 // not end within them.
-std::optional<Url> origin_url(std::string_view address);
+std::optional<url::Url> origin_url(std::string_view address);
 
 }  // namespace quorvel::shell

@@ -1,7 +1,7 @@
 // Page-load events as the shell reports them to the program.
 #pragma once
 
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace quorvel::shell {
 
@@ -12,7 +12,7 @@ enum class PageLoadKind {
 
 struct PageLoadEvent {
     PageLoadKind kind;
-    Url url;
+    url::Url url;
     // Set on the finished event of a navigation that committed no document: one the
     // engine reported as failed before committing (connection refused, name not
     // resolved, cancelled…) or one that a newer request replaced first. A navigation

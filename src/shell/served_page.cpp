@@ -130,7 +130,7 @@ ServedPage prepare_page(std::string html, std::string_view policy, std::span<con
 
 std::optional<OwnResponse> respond_to_own_request(const GeneratedContext& context, std::string_view address,
                                                   std::string path, const std::function<std::string()>& make_nonce) {
-    auto url = Url::parse(address);
+    auto url = url::Url::parse(address);
     if (!url || url->host() != kOwnHost) return std::nullopt;
     if (path == kViewStoppedPath) return shell_page(context, view_stopped_page(), make_nonce);
     if (!context.assets) return std::nullopt;

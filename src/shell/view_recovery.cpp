@@ -21,13 +21,13 @@ std::string view_stopped_address(ProcessEndReason reason) {
 
 namespace {
 
-bool is_view_stopped_page(const Url& address) {
+bool is_view_stopped_page(const url::Url& address) {
     return address.scheme() == kOwnScheme && address.host() == kOwnHost && address.path() == kViewStoppedPath;
 }
 
 }  // namespace
 
-void ViewRecovery::committed(const std::string& view, const Url& address) {
+void ViewRecovery::committed(const std::string& view, const url::Url& address) {
     // The error page is where the view went instead of its page, not a page to come back to.
     if (is_view_stopped_page(address)) return;
     View& entry = views_[view];
@@ -103,7 +103,7 @@ bool handle_recovery_command(AppCore& core, Invoke& call) {
         return true;
     }
     auto address = core.recovery().retry(view, core.configured_address(view));
-    auto url = Url::parse(address.value_or(""));
+    auto url = url::Url::parse(address.value_or(""));
     if (!url) {
         call.resolver.reject(url.error());
         return true;

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace quorvel::shell {
 
@@ -68,7 +68,7 @@ public:
     void set_clock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
     // A view committed a document: what it shows, unless that is the shell's error page.
-    void committed(const std::string& view, const Url& address);
+    void committed(const std::string& view, const url::Url& address);
     // The view's process ended. `configured` is the view's configured page, for a view that
     // never committed a document.
     Recovery process_ended(const std::string& view, bool opened_by_page, ProcessEnd end, std::string_view configured);

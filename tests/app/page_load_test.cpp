@@ -55,7 +55,7 @@ struct Supervision : ::testing::Test {
     void store() { ASSERT_TRUE(shell.app.manage<PageLoadHandle>(state)); }
     void load(const std::string& label, shell::PageLoadKind kind, const char* url, bool failed = false) {
         handle_main_page_loaded(shell::Webview{label, shell.app},
-                                shell::PageLoadEvent{kind, shell::Url::parse(url).value(), failed});
+                                shell::PageLoadEvent{kind, url::Url::parse(url).value(), failed});
         shell.backend->run_posted();
     }
 };

@@ -19,7 +19,7 @@ shell::WindowSettings window(std::string label, shell::WindowUrl url) {
     return settings;
 }
 
-shell::WindowUrl external(const char* text) { return shell::ExternalUrl{shell::Url::parse(text).value()}; }
+shell::WindowUrl external(const char* text) { return shell::ExternalUrl{url::Url::parse(text).value()}; }
 
 TEST(ResolveTargetUrl, Table) {
     struct Case {

@@ -32,13 +32,13 @@ int window_bits(std::span<const std::uint8_t> stream) {
     return m == 1 ? -1 : m == 0 ? 17 : static_cast<int>(8 + m);
 }
 
-const EmbeddedAssets assets = embedded_assets();
+const EmbeddedAssets kAssets = embedded_assets();
 
 TEST(EmbeddedAssets, EveryFileOfTheFolderComesBackAsItIs) {
     const auto files = files_on_disk();
     ASSERT_FALSE(files.empty());
     for (const auto& [path, bytes] : files) {
-        const std::optional<Bytes> got = assets.get(path);
+        const std::optional<Bytes> got = kAssets.get(path);
         ASSERT_TRUE(got.has_value()) << path;
         EXPECT_EQ(*got, bytes) << path;
     }
@@ -46,14 +46,14 @@ TEST(EmbeddedAssets, EveryFileOfTheFolderComesBackAsItIs) {
 
 TEST(EmbeddedAssets, IterateYieldsEveryEntryOnceInTableOrder) {
     const auto files = files_on_disk();
-    const std::vector<shell::StoredAsset> stored = assets.iterate();
+    const std::vector<shell::StoredAsset> stored = kAssets.iterate();
     ASSERT_EQ(stored.size(), files.size());
     std::set<std::string_view> seen;
     for (std::size_t i = 0; i < stored.size(); ++i) {
         EXPECT_TRUE(files.count(std::string(stored[i].path))) << stored[i].path;
         EXPECT_TRUE(seen.insert(stored[i].path).second) << stored[i].path << " twice";
-        EXPECT_EQ(stored[i].path, assets.asset_table().entries[i].path);
-        EXPECT_EQ(stored[i].bytes.data(), assets.asset_table().entries[i].bytes.data());
+        EXPECT_EQ(stored[i].path, kAssets.asset_table().entries[i].path);
+        EXPECT_EQ(stored[i].bytes.data(), kAssets.asset_table().entries[i].bytes.data());
     }
 }
 
@@ -68,12 +68,12 @@ TEST(EmbeddedAssets, PathsMatchByteForByte) {
              std::string_view("/"),
              std::string_view(""),
          }) {
-        EXPECT_FALSE(assets.get(path).has_value()) << path;
+        EXPECT_FALSE(kAssets.get(path).has_value()) << path;
     }
 }
 
 TEST(EmbeddedAssets, APathOnAnotherEntrysSlotMisses) {
-    const AssetTable& table = assets.asset_table();
+    const AssetTable& table = kAssets.asset_table();
     const std::string_view owner = "/splash.html";
     const std::optional<std::size_t> owner_slot =
         slot_of(table.hash_key, table.displacements, table.entries.size(), owner);
@@ -92,12 +92,12 @@ TEST(EmbeddedAssets, APathOnAnotherEntrysSlotMisses) {
     }
     ASSERT_FALSE(intruder.empty());
     EXPECT_EQ(table.find(intruder), nullptr) << intruder;
-    EXPECT_FALSE(assets.get(intruder).has_value()) << intruder;
+    EXPECT_FALSE(kAssets.get(intruder).has_value()) << intruder;
 }
 
 TEST(EmbeddedAssets, IdenticalFilesShareOneStream) {
     std::map<std::string_view, std::span<const std::uint8_t>> stored;
-    for (const shell::StoredAsset& asset : assets.iterate()) stored[asset.path] = asset.bytes;
+    for (const shell::StoredAsset& asset : kAssets.iterate()) stored[asset.path] = asset.bytes;
     ASSERT_TRUE(stored.count("/logo.png") && stored.count("/logo_quorvel.PNG"));
     EXPECT_EQ(stored["/logo.png"].data(), stored["/logo_quorvel.PNG"].data());
     EXPECT_EQ(stored["/logo.png"].size(), stored["/logo_quorvel.PNG"].size());
@@ -111,7 +111,7 @@ TEST(EmbeddedAssets, IdenticalFilesShareOneStream) {
 }
 
 TEST(EmbeddedAssets, EveryStreamDeclaresWindowBits22) {
-    for (const shell::StoredAsset& asset : assets.iterate()) {
+    for (const shell::StoredAsset& asset : kAssets.iterate()) {
         EXPECT_EQ(window_bits(asset.bytes), 22) << asset.path;
     }
 }
@@ -136,7 +136,7 @@ std::vector<std::string> sources_of(const std::vector<PolicyHash>& hashes) {
 }
 
 TEST(EmbeddedAssets, SplashPageHashesAreTheSharedOnesThenItsInlineScript) {
-    const std::optional<Bytes> page = assets.get("/splash.html");
+    const std::optional<Bytes> page = kAssets.get("/splash.html");
     ASSERT_TRUE(page.has_value());
     const std::string_view html = text_of(*page);
     const std::size_t open = html.find("<script>");
@@ -147,13 +147,13 @@ TEST(EmbeddedAssets, SplashPageHashesAreTheSharedOnesThenItsInlineScript) {
 
     std::vector<std::string> expected = shared_sources_expected();
     expected.push_back(script_hash_source(html.substr(start, end - start)));
-    EXPECT_EQ(sources_of(assets.hashes_for_page("/splash.html")), expected);
+    EXPECT_EQ(sources_of(kAssets.hashes_for_page("/splash.html")), expected);
 }
 
 TEST(EmbeddedAssets, OtherPathsGetTheSharedHashesOnly) {
     const std::vector<std::string> shared = shared_sources_expected();
     for (const std::string_view path : {"/index.html", "/manifest.json", "/missing.html", "splash.html"}) {
-        EXPECT_EQ(sources_of(assets.hashes_for_page(path)), shared) << path;
+        EXPECT_EQ(sources_of(kAssets.hashes_for_page(path)), shared) << path;
     }
 }
 
@@ -165,13 +165,13 @@ TEST(EmbeddedAssets, AnEmptyMapAnswersNothing) {
     EXPECT_TRUE(empty.hashes_for_page("/splash.html").empty());
 
     // Entries without displacement pairs count as no map at all.
-    const AssetTable& real = assets.asset_table();
+    const AssetTable& real = kAssets.asset_table();
     const EmbeddedAssets no_pairs(AssetTable{real.hash_key, {}, real.entries}, {}, PageHashTable{});
     EXPECT_FALSE(no_pairs.get(real.entries[0].path).has_value());
 }
 
 TEST(EmbeddedAssets, ADamagedStreamGivesNothing) {
-    const AssetEntry* splash = assets.asset_table().find("/splash.html");
+    const AssetEntry* splash = kAssets.asset_table().find("/splash.html");
     ASSERT_NE(splash, nullptr);
     const Bytes intact(splash->bytes.begin(), splash->bytes.end());
     const Bytes expected = files_on_disk().at("/splash.html");
@@ -196,10 +196,10 @@ TEST(EmbeddedAssets, ADamagedStreamGivesNothing) {
     };
     // One entry and one pair (0, 0): every path lands on slot 0, so a miss can only
     // come from the stream.
-    static constexpr Displacement one_pair[] = {{0, 0}};
+    static constexpr Displacement kOnePair[] = {{0, 0}};
     for (const Case& c : cases) {
         const AssetEntry entry{"/splash.html", c.stream};
-        const EmbeddedAssets single(AssetTable{0, one_pair, std::span(&entry, 1)}, {}, PageHashTable{});
+        const EmbeddedAssets single(AssetTable{0, kOnePair, std::span(&entry, 1)}, {}, PageHashTable{});
         const std::optional<Bytes> got = single.get("/splash.html");
         ASSERT_EQ(got.has_value(), c.decodes) << c.name;
         if (got) {

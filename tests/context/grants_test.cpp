@@ -165,7 +165,7 @@ struct Page {
 
 shell::PageOrigin origin_of(const Page& page) {
     if (!page.address) return shell::LocalPage{};
-    return shell::RemotePage{shell::Url::parse(*page.address).value()};
+    return shell::RemotePage{url::Url::parse(*page.address).value()};
 }
 
 const shell::Authority& authority(Build build = Build::shipped) {

@@ -9,7 +9,7 @@ namespace quorvel::context {
 namespace {
 
 // The reference vectors' key: bytes 00..0f, read as two little-endian words.
-constexpr SipKey reference_key{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+constexpr SipKey kReferenceKey{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
 
 std::string counting_message(int length) {
     std::string message;
@@ -37,7 +37,7 @@ struct ReferenceVector {
 };
 
 // From the published SipHash-2-4 vectors, at the lengths around the 8-byte block edges.
-constexpr ReferenceVector reference_vectors[] = {
+constexpr ReferenceVector kReferenceVectors[] = {
     {0, "310E0EDD47DB6F72", "A3817F04BA25A8E66DF67214C7550293"},
     {1, "FD67DC93C539F874", "DA87C1D86B99AF44347659119B22FC45"},
     {7, "37D1018BF50002AB", "A1F1EBBED8DBC153C0B84AA61FF08239"},
@@ -47,10 +47,10 @@ constexpr ReferenceVector reference_vectors[] = {
 };
 
 TEST(SipHash, MatchesThePublishedSipHash24Vectors) {
-    for (const ReferenceVector& v : reference_vectors) {
+    for (const ReferenceVector& v : kReferenceVectors) {
         const std::string message = counting_message(v.length);
-        EXPECT_EQ(hex_bytes({siphash_64<2, 4>(reference_key, message)}), v.out_64) << "length " << v.length;
-        const Hash128 wide = siphash_128<2, 4>(reference_key, message);
+        EXPECT_EQ(hex_bytes({siphash_64<2, 4>(kReferenceKey, message)}), v.out_64) << "length " << v.length;
+        const Hash128 wide = siphash_128<2, 4>(kReferenceKey, message);
         EXPECT_EQ(hex_bytes({wide.h1, wide.h2}), v.out_128) << "length " << v.length;
     }
 }

@@ -28,8 +28,8 @@ namespace quorvel::e2e {
 
 const Bounds& bounds() {
     static const Bounds scaled = [] {
-        constexpr int scale = QUORVEL_E2E_TIME_SCALE;
-        return Bounds{30s * scale, 60s * scale, 30s * scale, 75s * scale, 20s * scale};
+        constexpr int kScale = QUORVEL_E2E_TIME_SCALE;
+        return Bounds{30s * kScale, 60s * kScale, 30s * kScale, 75s * kScale, 20s * kScale};
     }();
     return scaled;
 }

@@ -420,7 +420,7 @@ void start(GtkBackend& backend) {
     std::thread(serve, &backend, listener).detach();
 }
 
-const bool registered = [] {
+const bool kRegistered = [] {
     GtkBackend::started_observer() = start;
     GtkBackend::view_observer() = observe_view;
     AppCore::call_observer() = observe_call;

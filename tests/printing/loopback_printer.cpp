@@ -158,7 +158,7 @@ void LoopbackPrinter::serve_one(Fd connection) {
         return;
     }
     const bool talks_back = peer_ == Peer::talks_back_reads_slowly;
-    const auto send_status = [&] { (void)::send(connection.get(), status, sizeof status, MSG_NOSIGNAL); };
+    const auto send_status = [&] { (void)::send(connection.get(), kStatus, sizeof kStatus, MSG_NOSIGNAL); };
     if (talks_back) send_status();
 
     std::vector<std::uint8_t> job;
@@ -172,7 +172,7 @@ void LoopbackPrinter::serve_one(Fd connection) {
         // Closing with unread data makes the kernel answer with a reset, as a printer
         // that is switched off mid-receipt would.
         if (peer_ == Peer::hangs_up_early) break;
-        if (peer_ == Peer::resets_halfway && job.size() >= reset_after) {
+        if (peer_ == Peer::resets_halfway && job.size() >= kResetAfter) {
             // No lingering: the close is a reset whatever is still unread.
             const linger now{1, 0};
             ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);

@@ -92,9 +92,9 @@ public:
         resets_halfway  // reads half a job's worth, then resets the connection
     };
     // What resets_halfway takes before resetting.
-    static constexpr std::size_t reset_after = 1024 * 1024;
+    static constexpr std::size_t kResetAfter = 1024 * 1024;
     // The status report talks_back_reads_slowly sends.
-    static constexpr std::uint8_t status[4] = {0x14, 0x00, 0x00, 0x0F};
+    static constexpr std::uint8_t kStatus[4] = {0x14, 0x00, 0x00, 0x0F};
 
     explicit LoopbackPrinter(Peer peer = Peer::reads_all, const Endpoint& where = Endpoint::loopback_v4());
     ~LoopbackPrinter();

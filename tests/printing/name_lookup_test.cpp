@@ -18,9 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Not even a moment: the lookups below are held back, so they have certainly not answered.
-constexpr auto no_wait = std::chrono::milliseconds(0);
+constexpr auto kNoWait = std::chrono::milliseconds(0);
 // For a lookup that answers at once: only a broken wait would ever see this pass.
-constexpr auto in_time = std::chrono::seconds(10);
+constexpr auto kInTime = std::chrono::seconds(10);
 
 // Keeps the lookups that come to it waiting until opened, as a silent name server would.
 class Gate {
@@ -70,7 +70,7 @@ TEST(NameLookup, LookupGivenUpOnFinishesAloneWithItsOwnCopies) {
         // Long enough to live on the heap, and gone before the lookup reads its name: the
         // sanitizer build sees any read of the caller's copy.
         const std::string host = expected;
-        const LookupAnswer answer = look_up_within(host, no_wait, [gate, asked](const std::string& name) {
+        const LookupAnswer answer = look_up_within(host, kNoWait, [gate, asked](const std::string& name) {
             gate->pass();
             *asked = name;
             return one_address();
@@ -89,8 +89,8 @@ TEST(NameLookup, LookupGivenUpOnFinishesAloneWithItsOwnCopies) {
 TEST(NameLookup, ResolverThatAnswersNothingFailsFurtherLookupsAtOnce) {
     ASSERT_TRUE(lookups_have_ended());
     auto gate = std::make_shared<Gate>();
-    for (int i = 0; i < running_lookup_limit; ++i) {
-        const LookupAnswer answer = look_up_within("printer.local", no_wait, [gate](const std::string&) {
+    for (int i = 0; i < kRunningLookupLimit; ++i) {
+        const LookupAnswer answer = look_up_within("printer.local", kNoWait, [gate](const std::string&) {
             gate->pass();
             return one_address();
         });
@@ -104,14 +104,14 @@ TEST(NameLookup, ResolverThatAnswersNothingFailsFurtherLookupsAtOnce) {
     };
     // Not even started, however soon it could have answered.
     const auto start = Clock::now();
-    EXPECT_EQ(look_up_within("printer.local", in_time, answers_at_once).code, EAI_AGAIN);
-    EXPECT_LT(Clock::now() - start, in_time);
+    EXPECT_EQ(look_up_within("printer.local", kInTime, answers_at_once).code, EAI_AGAIN);
+    EXPECT_LT(Clock::now() - start, kInTime);
     EXPECT_EQ(*asked, 0);
 
     // Once those lookups are over, lookups run again.
     gate->open();
     ASSERT_TRUE(lookups_have_ended());
-    const LookupAnswer answer = look_up_within("printer.local", in_time, answers_at_once);
+    const LookupAnswer answer = look_up_within("printer.local", kInTime, answers_at_once);
     EXPECT_EQ(answer.code, 0);
     EXPECT_EQ(answer.addresses.size(), 1u);
     EXPECT_EQ(*asked, 1);

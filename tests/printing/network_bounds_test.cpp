@@ -21,9 +21,9 @@ namespace quorvel::printing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::early_margin;
 using testing::Fd;
-using testing::late_margin;
+using testing::kEarlyMargin;
+using testing::kLateMargin;
 using testing::LoopbackPrinter;
 using testing::SilentPort;
 
@@ -36,8 +36,8 @@ TEST(NetworkPrintBounds, ConnectionThatIsNeverAnsweredTimesOut) {
 
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "Network error: Connection timed out (os error 110)");
-    EXPECT_GE(took, network_connect_limit - early_margin);
-    EXPECT_LT(took, network_connect_limit + late_margin);
+    EXPECT_GE(took, kNetworkConnectLimit - kEarlyMargin);
+    EXPECT_LT(took, kNetworkConnectLimit + kLateMargin);
 }
 
 TEST(NetworkPrintBounds, PrinterThatStopsTakingDataEndsTheJob) {
@@ -51,8 +51,8 @@ TEST(NetworkPrintBounds, PrinterThatStopsTakingDataEndsTheJob) {
 
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "Connection timed out (os error 110)");
-    EXPECT_GE(took, network_send_stall_limit - early_margin);
-    EXPECT_LT(took, network_send_stall_limit + late_margin);
+    EXPECT_GE(took, kNetworkSendStallLimit - kEarlyMargin);
+    EXPECT_LT(took, kNetworkSendStallLimit + kLateMargin);
 }
 
 // Takes DNS queries on port 53 of a loopback address and never answers: the kernel queues
@@ -98,7 +98,7 @@ TEST(NetworkPrintBounds, NameServersThatNeverAnswerFailTheLookupAtItsBound) {
     if (!testing::is_rerun()) {
         const testing::Rerun rerun = testing::rerun_current_test();
         std::cout << rerun.output;
-        if (rerun.exit_code == testing::cannot_isolate) {
+        if (rerun.exit_code == testing::kCannotIsolate) {
             GTEST_SKIP() << "no private network for a silent name server here: " << rerun.why_not;
         }
         EXPECT_EQ(rerun.exit_code, 0) << "the test failed in its private network (its output is above)";
@@ -123,8 +123,8 @@ TEST(NetworkPrintBounds, NameServersThatNeverAnswerFailTheLookupAtItsBound) {
 
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "Network error: Temporary failure in name resolution");
-    EXPECT_GE(took, name_lookup_limit - early_margin);
-    EXPECT_LT(took, name_lookup_limit + late_margin);
+    EXPECT_GE(took, kNameLookupLimit - kEarlyMargin);
+    EXPECT_LT(took, kNameLookupLimit + kLateMargin);
     // The lookup really met a silent server, rather than being turned away before asking.
     EXPECT_EQ(servers.front()->first_question(), name);
     std::cout << "the job failed after " << std::chrono::duration<double>(took).count() << " s\n";

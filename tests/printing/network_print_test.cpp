@@ -12,9 +12,9 @@
 namespace quorvel::printing {
 namespace {
 
-using testing::early_margin;
 using testing::Endpoint;
-using testing::late_margin;
+using testing::kEarlyMargin;
+using testing::kLateMargin;
 using testing::LoopbackPrinter;
 using testing::RefusingPort;
 
@@ -119,10 +119,10 @@ TEST_P(NetworkPrintEndOfJob, JobCountsAsPrintedOnlyOnceThePrinterHasTakenIt) {
         EXPECT_TRUE(*received == job) << "the printer got other bytes than the job's";
     }
     if (c.waits_out_the_bound) {
-        EXPECT_GE(took, network_send_stall_limit - early_margin);
-        EXPECT_LT(took, network_send_stall_limit + late_margin);
+        EXPECT_GE(took, kNetworkSendStallLimit - kEarlyMargin);
+        EXPECT_LT(took, kNetworkSendStallLimit + kLateMargin);
     } else {
-        EXPECT_LT(took, network_send_stall_limit);
+        EXPECT_LT(took, kNetworkSendStallLimit);
     }
 }
 

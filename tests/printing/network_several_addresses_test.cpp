@@ -21,9 +21,9 @@ namespace quorvel::printing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::early_margin;
 using testing::Endpoint;
-using testing::late_margin;
+using testing::kEarlyMargin;
+using testing::kLateMargin;
 using testing::LoopbackPrinter;
 using testing::RefusingPort;
 using testing::SilentPort;
@@ -49,7 +49,7 @@ struct SeveralAddressName {
 };
 
 // The name used for the test hosts file; it must not exist anywhere else.
-constexpr const char* test_name = "quorvel-printer.test";
+constexpr const char* kTestName = "quorvel-printer.test";
 
 // Gives this process alone an /etc/hosts with a name for ::1 and 127.0.0.1; the machine's
 // own file is left untouched. Must run before the process starts any thread.
@@ -63,7 +63,7 @@ std::string use_private_hosts_file() {
     }
     std::ostringstream hosts;
     hosts << std::ifstream("/etc/hosts").rdbuf();
-    hosts << "\n::1 " << test_name << "\n127.0.0.1 " << test_name << "\n";
+    hosts << "\n::1 " << kTestName << "\n127.0.0.1 " << kTestName << "\n";
     char path[] = "/tmp/quorvel-hosts-XXXXXX";
     const int fd = ::mkstemp(path);
     if (fd < 0) return std::string("no temporary file: ") + std::strerror(errno);
@@ -83,7 +83,7 @@ SeveralAddressName find_several_address_name() {
     if (std::string why_not = use_private_hosts_file(); !why_not.empty()) {
         return {"", {}, "localhost has a single address and " + why_not};
     }
-    if (auto addresses = resolve_all(test_name); addresses.size() >= 2) return {test_name, addresses, ""};
+    if (auto addresses = resolve_all(kTestName); addresses.size() >= 2) return {kTestName, addresses, ""};
     return {"", {}, "localhost has a single address, and so has a name set up for the test"};
 }
 
@@ -165,8 +165,8 @@ TEST_F(NetworkPrintSeveralAddresses, AddressThatNeverAnswersIsGivenUpAndTheLastF
     ASSERT_FALSE(outcome.ok());
     // The refusal comes from the last address, which was only tried once the first timed out.
     EXPECT_EQ(outcome.error(), "Network error: Connection refused (os error 111)");
-    EXPECT_GE(took, network_connect_limit - early_margin);
-    EXPECT_LT(took, network_connect_limit + late_margin);
+    EXPECT_GE(took, kNetworkConnectLimit - kEarlyMargin);
+    EXPECT_LT(took, kNetworkConnectLimit + kLateMargin);
 }
 
 }  // namespace

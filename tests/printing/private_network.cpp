@@ -26,8 +26,8 @@ extern char** environ;
 namespace quorvel::printing::testing {
 namespace {
 
-constexpr const char* rerun_variable = "QUORVEL_TEST_PRIVATE_NETWORK";
-constexpr std::string_view giving_up = "cannot run here: ";
+constexpr const char* kRerunVariable = "QUORVEL_TEST_PRIVATE_NETWORK";
+constexpr std::string_view kGivingUp = "cannot run here: ";
 
 std::string because(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
@@ -83,7 +83,7 @@ std::string cover_file(const char* path, const std::string& text) {
 
 }  // namespace
 
-bool is_rerun() { return std::getenv(rerun_variable) != nullptr; }
+bool is_rerun() { return std::getenv(kRerunVariable) != nullptr; }
 
 Rerun rerun_current_test() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -100,7 +100,7 @@ Rerun rerun_current_test() {
         }
         variables.emplace_back(variable);
     }
-    variables.push_back(std::string(rerun_variable) + "=1");
+    variables.push_back(std::string(kRerunVariable) + "=1");
     std::vector<char*> environment;
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
@@ -142,8 +142,8 @@ Rerun rerun_current_test() {
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) rerun.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) rerun.exit_code = 128 + WTERMSIG(status);
-    if (const auto at = rerun.output.find(giving_up); rerun.exit_code == cannot_isolate && at != std::string::npos) {
-        const auto from = at + giving_up.size();
+    if (const auto at = rerun.output.find(kGivingUp); rerun.exit_code == kCannotIsolate && at != std::string::npos) {
+        const auto from = at + kGivingUp.size();
         rerun.why_not = rerun.output.substr(from, rerun.output.find('\n', from) - from);
     }
     return rerun;
@@ -171,8 +171,8 @@ std::string enter_private_network(const std::string& resolv_conf) {
 }
 
 void give_up_here(const std::string& why) {
-    std::cout << giving_up << why << std::endl;
-    std::_Exit(cannot_isolate);
+    std::cout << kGivingUp << why << std::endl;
+    std::_Exit(kCannotIsolate);
 }
 
 }  // namespace quorvel::printing::testing

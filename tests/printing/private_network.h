@@ -7,12 +7,12 @@
 namespace quorvel::printing::testing {
 
 // The exit code of a rerun that cannot set up its private network here.
-inline constexpr int cannot_isolate = 77;
+inline constexpr int kCannotIsolate = 77;
 
 struct Rerun {
     int exit_code = -1;   // 128 + the signal's number when a signal ended it
     std::string output;   // standard output and error, together
-    std::string why_not;  // when it could not run here (exit code cannot_isolate), why
+    std::string why_not;  // when it could not run here (exit code kCannotIsolate), why
 };
 
 // True in the process that rerun_current_test started.

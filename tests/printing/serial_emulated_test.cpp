@@ -243,9 +243,9 @@ private:
             bits = lines;
             return umockdev_ioctl_client_complete(client, 0, 0);
         }
-        constexpr int outputs = TIOCM_DTR | TIOCM_RTS;
-        const int raised = request == TIOCMBIC ? 0 : bits & outputs;
-        const int dropped = request == TIOCMBIS ? 0 : request == TIOCMBIC ? bits & outputs : ~bits & outputs;
+        constexpr int kOutputs = TIOCM_DTR | TIOCM_RTS;
+        const int raised = request == TIOCMBIC ? 0 : bits & kOutputs;
+        const int dropped = request == TIOCMBIS ? 0 : request == TIOCMBIC ? bits & kOutputs : ~bits & kOutputs;
         if ((raised & TIOCM_RTS) && emulation_.refuse_raising_rts != 0)
             return umockdev_ioctl_client_complete(client, -1, emulation_.refuse_raising_rts);
         if ((dropped & TIOCM_DTR) && emulation_.refuse_dropping_dtr != 0)
@@ -428,11 +428,11 @@ TEST_F(EmulatedSerialPort, FlushGivesUpWhenTheDriverStopsSending) {
 
 TEST_F(EmulatedSerialPort, FlushWaitsUntilTheDriverHasSentEverything) {
     // The driver's queue empties slowly but steadily, over longer than the bound.
-    constexpr auto drain_time = 6500ms;
-    emulate([drain_time](Emulation& e) {
-        e.output_queue = [drain_time, start = std::optional<Clock::time_point>()]() mutable {
+    constexpr auto kDrainTime = 6500ms;
+    emulate([kDrainTime](Emulation& e) {
+        e.output_queue = [kDrainTime, start = std::optional<Clock::time_point>()]() mutable {
             if (!start) start = Clock::now();
-            const auto left = drain_time - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *start);
+            const auto left = kDrainTime - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *start);
             return static_cast<int>(std::max<std::int64_t>(0, left.count()));
         };
     });
@@ -441,7 +441,7 @@ TEST_F(EmulatedSerialPort, FlushWaitsUntilTheDriverHasSentEverything) {
     const auto outcome = print(kDevice, Bytes{0x1B, 0x40});
     const auto took = Clock::now() - start;
     EXPECT_TRUE(outcome.ok()) << outcome.error();
-    EXPECT_GE(took, drain_time) << "returned before the driver had sent everything";
+    EXPECT_GE(took, kDrainTime) << "returned before the driver had sent everything";
     EXPECT_FALSE(port_left_open());
 }
 

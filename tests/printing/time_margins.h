@@ -6,7 +6,7 @@
 
 namespace quorvel::printing::testing {
 
-inline constexpr auto late_margin = std::chrono::seconds(3);
-inline constexpr auto early_margin = std::chrono::milliseconds(50);
+inline constexpr auto kLateMargin = std::chrono::seconds(3);
+inline constexpr auto kEarlyMargin = std::chrono::milliseconds(50);
 
 }  // namespace quorvel::printing::testing

@@ -7,9 +7,9 @@
 namespace quorvel::shell {
 namespace {
 
-Glob glob(std::string_view text) { return Glob::compile(text).value(); }
+url::Glob glob(std::string_view text) { return url::Glob::compile(text).value(); }
 
-CommandGrant local(std::string_view window, std::vector<Glob> webviews = {}) {
+CommandGrant local(std::string_view window, std::vector<url::Glob> webviews = {}) {
     return {LocalOrigin{}, {glob(window)}, std::move(webviews), std::nullopt};
 }
 
@@ -29,7 +29,7 @@ Authority authority(bool checks_app_commands) {
 
 TEST(Authority, Decides) {
     const PageOrigin page_local = LocalPage{};
-    const PageOrigin page_remote = RemotePage{Url::parse("https://app.quorvel.com/app").value()};
+    const PageOrigin page_remote = RemotePage{url::Url::parse("https://app.quorvel.com/app").value()};
     const PageOrigin page_opaque = OpaquePage{};
     struct Case {
         bool checks_app_commands;
@@ -80,7 +80,7 @@ TEST(Authority, Decides) {
 // Grants handed out share the compiled matcher of the table.
 TEST(Authority, CopiesShareMatchers) {
     const Authority a = authority(true);
-    const PageOrigin page = RemotePage{Url::parse("https://app.quorvel.com/").value()};
+    const PageOrigin page = RemotePage{url::Url::parse("https://app.quorvel.com/").value()};
     auto granted = a.resolve_access("print_document", "main", "main", page);
     ASSERT_TRUE(granted && granted->size() == 1);
     const auto& kept = std::get<RemotePattern>(granted->front().origin);

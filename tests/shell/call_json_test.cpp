@@ -278,7 +278,9 @@ TEST(CallJson, AByteArraysTextIsWeighedExactly) {
     }
 }
 
-CommandGrant splash_grant() { return CommandGrant{LocalOrigin{}, {Glob::compile("splashscreen").value()}, {}, {}}; }
+CommandGrant splash_grant() {
+    return CommandGrant{LocalOrigin{}, {url::Glob::compile("splashscreen").value()}, {}, {}};
+}
 
 TEST(CallJson, OnlyTheProgramsCommandsGetBinaryValues) {
     ResolvedGrants grants;

@@ -12,11 +12,12 @@ using testing::Answer;
 using testing::FakeShell;
 
 CommandGrant local_grant(const char* window) {
-    return CommandGrant{LocalOrigin{}, {Glob::compile(window).value()}, {}, std::nullopt};
+    return CommandGrant{LocalOrigin{}, {url::Glob::compile(window).value()}, {}, std::nullopt};
 }
 
 CommandGrant remote_grant(const char* pattern, const char* window) {
-    return CommandGrant{compile_remote_pattern(pattern).value(), {Glob::compile(window).value()}, {}, std::nullopt};
+    return CommandGrant{
+        compile_remote_pattern(pattern).value(), {url::Glob::compile(window).value()}, {}, std::nullopt};
 }
 
 // Local pages of "splashscreen" may call the program's "ping", the event module and one
@@ -72,12 +73,13 @@ TEST_F(Calls, TheGrantsDecideBeforeAnyHandlerRuns) {
     };
     const Case cases[] = {
         {"local splash page", "ping", "splashscreen", LocalPage{}, true},
-        {"production page in main", "ping", "main", RemotePage{Url::parse("https://app.quorvel.com/app#x").value()},
-         true},
+        {"production page in main", "ping", "main",
+         RemotePage{url::Url::parse("https://app.quorvel.com/app#x").value()}, true},
         {"local page in main", "ping", "main", LocalPage{}, false},
         {"remote page in the splash window", "ping", "splashscreen",
-         RemotePage{Url::parse("https://app.quorvel.com/app").value()}, false},
-        {"other origin in main", "ping", "main", RemotePage{Url::parse("https://evil.example/app").value()}, false},
+         RemotePage{url::Url::parse("https://app.quorvel.com/app").value()}, false},
+        {"other origin in main", "ping", "main", RemotePage{url::Url::parse("https://evil.example/app").value()},
+         false},
         {"name differing in case", "Ping", "splashscreen", LocalPage{}, false},
         {"name outside the table", "print_document", "splashscreen", LocalPage{}, false},
         {"unknown window", "ping", "other", LocalPage{}, false},
@@ -249,7 +251,7 @@ TEST(AppHandle, WindowOperationsActAtOnceOnTheMainThreadAndQueueOtherwise) {
     ASSERT_TRUE(main);
     ASSERT_TRUE(main->show().ok());
     ASSERT_TRUE(main->set_focus().ok());
-    ASSERT_TRUE(main->navigate(Url::parse("https://app.quorvel.com/app").value()).ok());
+    ASSERT_TRUE(main->navigate(url::Url::parse("https://app.quorvel.com/app").value()).ok());
     EXPECT_EQ(shell.backend->log.size(), 3u);
 
     ASSERT_TRUE(main->close().ok());

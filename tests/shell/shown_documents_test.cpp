@@ -109,7 +109,7 @@ TEST(ShownDocuments, OnlyTheOriginAtTheStartOfAnAddressIsReadAndKept) {
         shown.announce(3, {1, c.address, false, false});
         EXPECT_EQ(described(shown.caller(3, 1)), c.expected);
         // The origin the start gives is the one the whole address has.
-        auto whole = Url::parse(c.address);
+        auto whole = url::Url::parse(c.address);
         if (auto origin = origin_url(c.address); origin && origin->is_special() && origin->scheme() != "file") {
             ASSERT_TRUE(whole.ok()) << whole.error();
             EXPECT_EQ(origin->origin(), whole->origin());

@@ -19,7 +19,7 @@ std::shared_ptr<const Authority> recovery_authority() {
     for (const char* key : {"plugin:recovery|retry", "plugin:recovery|quit", "plugin:event|listen"})
         for (const char* window : {"main", "splashscreen"})
             grants.allowed[key].push_back(
-                CommandGrant{LocalOrigin{}, {Glob::compile(window).value()}, {}, std::nullopt});
+                CommandGrant{LocalOrigin{}, {url::Glob::compile(window).value()}, {}, std::nullopt});
     return std::make_shared<const Authority>(ManifestTable{}, std::move(grants));
 }
 
@@ -32,7 +32,7 @@ struct Views {
     }
 
     void committed(const std::string& view, const std::string& address) {
-        shell.core->page_load(view, PageLoadEvent{PageLoadKind::Started, Url::parse(address).value()});
+        shell.core->page_load(view, PageLoadEvent{PageLoadKind::Started, url::Url::parse(address).value()});
     }
     Recovery ended(const std::string& view, bool opened_by_page = false) {
         return shell.core->web_process_ended(view, opened_by_page, ProcessEnd{ProcessEndReason::crashed, 4242});

@@ -29,7 +29,7 @@ public:
     Outcome show_window(const std::string& label) override { return record("show " + label); }
     Outcome focus_window(const std::string& label) override { return record("focus " + label); }
     Outcome close_window(const std::string& label) override;
-    Outcome navigate(const std::string& label, const shell::Url& url) override {
+    Outcome navigate(const std::string& label, const url::Url& url) override {
         if (!navigate_error.empty()) return fail(navigate_error);
         return record("navigate " + label + " " + url.str());
     }

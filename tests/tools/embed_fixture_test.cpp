@@ -33,25 +33,25 @@ std::vector<std::string> sources_of(const std::vector<PolicyHash>& hashes) {
     return sources;
 }
 
-const EmbeddedAssets assets = fixture_assets();
+const EmbeddedAssets kAssets = fixture_assets();
 
 // Digests below were taken with an independent SHA-256 over the exact bytes.
-const std::string app_js = "'sha256-RGdlDAGMQy8TfS/gWfw+5FCH6vxDDIIooFiPxr+nYxs='";
-const std::string util_js = "'sha256-u36XGymidtNOSvu56TjPZHIBfhXlGssRmjHd1Vf6sqA='";
+const std::string kAppJs = "'sha256-RGdlDAGMQy8TfS/gWfw+5FCH6vxDDIIooFiPxr+nYxs='";
+const std::string kUtilJs = "'sha256-u36XGymidtNOSvu56TjPZHIBfhXlGssRmjHd1Vf6sqA='";
 
 TEST(GeneratedAssets, EveryFileComesBackAsItIsAndIsListedOnce) {
     const auto files = fixture_files();
     ASSERT_EQ(files.size(), 10u);
     for (const auto& [path, bytes] : files) {
-        const std::optional<Bytes> got = assets.get(path);
+        const std::optional<Bytes> got = kAssets.get(path);
         ASSERT_TRUE(got.has_value()) << path;
         EXPECT_EQ(*got, bytes) << path;
     }
-    EXPECT_EQ(assets.get("/empty.txt"), Bytes{}) << "an empty file is found, and empty";
-    EXPECT_TRUE(assets.get("/caf\xc3\xa9 menu.txt").has_value());
+    EXPECT_EQ(kAssets.get("/empty.txt"), Bytes{}) << "an empty file is found, and empty";
+    EXPECT_TRUE(kAssets.get("/caf\xc3\xa9 menu.txt").has_value());
 
     std::set<std::string_view> listed;
-    for (const shell::StoredAsset& asset : assets.iterate()) {
+    for (const shell::StoredAsset& asset : kAssets.iterate()) {
         EXPECT_TRUE(files.count(std::string(asset.path))) << asset.path;
         EXPECT_TRUE(listed.insert(asset.path).second) << asset.path << " twice";
     }
@@ -60,13 +60,13 @@ TEST(GeneratedAssets, EveryFileComesBackAsItIsAndIsListedOnce) {
 
 TEST(GeneratedAssets, IdenticalFilesShareAStreamAndOnlyThey) {
     std::map<std::string_view, std::span<const std::uint8_t>> stored;
-    for (const shell::StoredAsset& asset : assets.iterate()) stored[asset.path] = asset.bytes;
+    for (const shell::StoredAsset& asset : kAssets.iterate()) stored[asset.path] = asset.bytes;
     EXPECT_EQ(stored["/copy-a.txt"].data(), stored["/nested/copy-b.txt"].data());
     EXPECT_NE(stored["/copy-a.txt"].data(), stored["/copy-c.txt"].data()) << "same length, one byte apart";
 }
 
 TEST(GeneratedAssets, EveryStreamDeclaresWindowBits22) {
-    for (const shell::StoredAsset& asset : assets.iterate()) {
+    for (const shell::StoredAsset& asset : kAssets.iterate()) {
         ASSERT_FALSE(asset.bytes.empty()) << asset.path;
         // WBITS 22 is the bit 1 and then 5 in three bits, least significant first.
         EXPECT_EQ(asset.bytes[0] & 0x0f, 0x0b) << asset.path;
@@ -74,16 +74,16 @@ TEST(GeneratedAssets, EveryStreamDeclaresWindowBits22) {
 }
 
 TEST(GeneratedAssets, EveryScriptFileIsSharedByEveryPageInPathOrder) {
-    const std::vector<std::string> shared = {app_js, util_js};
-    EXPECT_EQ(sources_of({assets.shared_hashes().begin(), assets.shared_hashes().end()}), shared);
+    const std::vector<std::string> shared = {kAppJs, kUtilJs};
+    EXPECT_EQ(sources_of({kAssets.shared_hashes().begin(), kAssets.shared_hashes().end()}), shared);
     for (const std::string_view path : {"/other.html", "/app.js", "/missing.html"}) {
-        EXPECT_EQ(sources_of(assets.hashes_for_page(path)), shared) << path;
+        EXPECT_EQ(sources_of(kAssets.hashes_for_page(path)), shared) << path;
     }
 }
 
 TEST(GeneratedAssets, APageAddsItsInlineScriptsInDocumentOrder) {
-    EXPECT_EQ(sources_of(assets.hashes_for_page("/page.html")),
-              (std::vector<std::string>{app_js, util_js,
+    EXPECT_EQ(sources_of(kAssets.hashes_for_page("/page.html")),
+              (std::vector<std::string>{kAppJs, kUtilJs,
                                         // the module script, its new lines and indentation included
                                         "'sha256-XTtfcFnaBCbtpdAjn+Zv2+fZs/tGvBdflR/3A+JtN00='",
                                         // "window.ready = true;"
@@ -93,16 +93,16 @@ TEST(GeneratedAssets, APageAddsItsInlineScriptsInDocumentOrder) {
 TEST(GeneratedAssets, ACrLfPageIsDigestedAsTheBrowserParsesIt) {
     // Over "\n  document.title = \"crlf\";\n"; the raw CR LF text would give
     // 'sha256-K5CNNS2ycoqGEWx8enq3Iy16VrGuQr6tui1he7mFJtg='.
-    EXPECT_EQ(sources_of(assets.hashes_for_page("/crlf.html")),
-              (std::vector<std::string>{app_js, util_js, "'sha256-MzN7wvK/22LYOrLbPXfF5VgIF0xb1/nLJLK+cF9o0OU='"}));
+    EXPECT_EQ(sources_of(kAssets.hashes_for_page("/crlf.html")),
+              (std::vector<std::string>{kAppJs, kUtilJs, "'sha256-MzN7wvK/22LYOrLbPXfF5VgIF0xb1/nLJLK+cF9o0OU='"}));
 }
 
 TEST(GeneratedAssets, EveryHtmlFileHasAPageEntry) {
     std::set<std::string_view> pages;
-    for (const PageHashes& page : assets.page_hash_table().entries) pages.insert(page.path);
+    for (const PageHashes& page : kAssets.page_hash_table().entries) pages.insert(page.path);
     EXPECT_EQ(pages, (std::set<std::string_view>{"/crlf.html", "/other.html", "/page.html"}));
-    ASSERT_NE(assets.page_hash_table().find("/other.html"), nullptr);
-    EXPECT_TRUE(assets.page_hash_table().find("/other.html")->hashes.empty());
+    ASSERT_NE(kAssets.page_hash_table().find("/other.html"), nullptr);
+    EXPECT_TRUE(kAssets.page_hash_table().find("/other.html")->hashes.empty());
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ struct EncoderDeleter {
 
 Result<std::vector<std::uint8_t>> brotli_stream(std::span<const std::uint8_t> bytes) {
     std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(BrotliEncoderCreateInstance(nullptr, nullptr, nullptr));
-    if (!encoder || !BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, stream_quality) ||
-        !BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_LGWIN, stream_window_bits) ||
+    if (!encoder || !BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, kStreamQuality) ||
+        !BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_LGWIN, kStreamWindowBits) ||
         !BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_SIZE_HINT,
                                    static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 1u << 30)))) {
         return fail("the Brotli encoder cannot be set up");

@@ -9,8 +9,8 @@
 
 namespace quorvel::tools {
 
-inline constexpr int stream_window_bits = 22;
-inline constexpr int stream_quality = 11;
+inline constexpr int kStreamWindowBits = 22;
+inline constexpr int kStreamQuality = 11;
 
 // Streams the encoder itself, because the one-call encoder falls back to a 16-bit or
 // 10-bit window header for empty or incompressible input; every stored stream is to

@@ -10,7 +10,7 @@
 namespace quorvel::tools {
 namespace {
 
-constexpr std::string_view script_directive = "script-src";
+constexpr std::string_view kScriptDirective = "script-src";
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -24,16 +24,16 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 // (no trigraph can form), becomes a three-digit octal escape, which a following
 // digit cannot extend.
 void append_escaped(std::string& out, std::string_view bytes) {
-    static constexpr char digits[] = "01234567";
+    static constexpr char kDigits[] = "01234567";
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
             out += static_cast<char>(c);
         } else {
             out += '\\';
-            out += digits[(c >> 6) & 7];
-            out += digits[(c >> 3) & 7];
-            out += digits[c & 7];
+            out += kDigits[(c >> 6) & 7];
+            out += kDigits[(c >> 3) & 7];
+            out += kDigits[c & 7];
         }
     }
 }
@@ -48,15 +48,15 @@ std::string c_literal(std::string_view text) {
 // Long data as adjacent literals, one short line each, so the source stays readable
 // by tools that choke on megabyte lines.
 void append_data_literal(std::string& out, std::string_view bytes) {
-    constexpr std::size_t bytes_per_line = 48;
+    constexpr std::size_t kBytesPerLine = 48;
     if (bytes.empty()) {
         out += "    \"\"";
         return;
     }
-    for (std::size_t at = 0; at < bytes.size(); at += bytes_per_line) {
+    for (std::size_t at = 0; at < bytes.size(); at += kBytesPerLine) {
         if (at != 0) out += '\n';
         out += "    \"";
-        append_escaped(out, bytes.substr(at, bytes_per_line));
+        append_escaped(out, bytes.substr(at, kBytesPerLine));
         out += '"';
     }
 }
@@ -77,7 +77,7 @@ std::string displacement_list(const std::vector<context::Displacement>& displace
 std::string policy_hash_list(const std::vector<std::string>& sources) {
     std::string out;
     for (const std::string& source : sources) {
-        out += "    {" + c_literal(script_directive) + ", " + c_literal(source) + "},\n";
+        out += "    {" + c_literal(kScriptDirective) + ", " + c_literal(source) + "},\n";
     }
     return out;
 }
@@ -132,41 +132,41 @@ Result<std::string> embedded_assets_source(const std::vector<FrontendFile>& file
     for (std::size_t s = 0; s < streams.size(); ++s) {
         // One more byte than the stream for the literal's terminating NUL, which the
         // spans below leave out.
-        out += "constexpr std::uint8_t stream_" + std::to_string(s) + "[" + std::to_string(streams[s].size() + 1) +
+        out += "constexpr std::uint8_t kStream" + std::to_string(s) + "[" + std::to_string(streams[s].size() + 1) +
                "] =\n";
         append_data_literal(out, as_text(streams[s]));
         out += ";\n\n";
     }
 
     if (!files.empty()) {
-        out += "constexpr AssetEntry asset_entries[] = {\n";
+        out += "constexpr AssetEntry kAssetEntries[] = {\n";
         for (const std::size_t f : asset_layout->order) {
             const std::size_t s = stream_of_file[f];
-            out += "    {" + c_literal(files[f].path) + ", {stream_" + std::to_string(s) + ", " +
+            out += "    {" + c_literal(files[f].path) + ", {kStream" + std::to_string(s) + ", " +
                    std::to_string(streams[s].size()) + "}},\n";
         }
         out += "};\n\n";
-        out += "constexpr Displacement asset_displacements[] = {\n" + displacement_list(asset_layout->displacements) +
+        out += "constexpr Displacement kAssetDisplacements[] = {\n" + displacement_list(asset_layout->displacements) +
                "};\n\n";
     }
 
     if (!shared_sources.empty()) {
-        out += "constexpr PolicyHash shared_hashes[] = {\n" + policy_hash_list(shared_sources) + "};\n\n";
+        out += "constexpr PolicyHash kSharedHashes[] = {\n" + policy_hash_list(shared_sources) + "};\n\n";
     }
 
     if (!pages.empty()) {
         for (std::size_t p = 0; p < pages.size(); ++p) {
             if (pages[p].sources.empty()) continue;
-            out += "constexpr PolicyHash page_" + std::to_string(p) + "_hashes[] = {\n" +
+            out += "constexpr PolicyHash kPage" + std::to_string(p) + "Hashes[] = {\n" +
                    policy_hash_list(pages[p].sources) + "};\n\n";
         }
-        out += "constexpr PageHashes page_entries[] = {\n";
+        out += "constexpr PageHashes kPageEntries[] = {\n";
         for (const std::size_t p : page_layout->order) {
             out += "    {" + c_literal(pages[p].path) + ", " +
-                   span_of("page_" + std::to_string(p) + "_hashes", pages[p].sources.empty()) + "},\n";
+                   span_of("kPage" + std::to_string(p) + "Hashes", pages[p].sources.empty()) + "},\n";
         }
         out += "};\n\n";
-        out += "constexpr Displacement page_displacements[] = {\n" + displacement_list(page_layout->displacements) +
+        out += "constexpr Displacement kPageDisplacements[] = {\n" + displacement_list(page_layout->displacements) +
                "};\n\n";
     }
 
@@ -174,10 +174,10 @@ Result<std::string> embedded_assets_source(const std::vector<FrontendFile>& file
     out += "EmbeddedAssets " + std::string(function_name) + "() {\n";
     out += "    return EmbeddedAssets(\n";
     out += "        AssetTable{" + std::to_string(asset_layout->hash_key) + "ull, " +
-           span_of("asset_displacements", files.empty()) + ", " + span_of("asset_entries", files.empty()) + "},\n";
-    out += "        " + span_of("shared_hashes", shared_sources.empty()) + ",\n";
+           span_of("kAssetDisplacements", files.empty()) + ", " + span_of("kAssetEntries", files.empty()) + "},\n";
+    out += "        " + span_of("kSharedHashes", shared_sources.empty()) + ",\n";
     out += "        PageHashTable{" + std::to_string(page_layout->hash_key) + "ull, " +
-           span_of("page_displacements", pages.empty()) + ", " + span_of("page_entries", pages.empty()) + "});\n";
+           span_of("kPageDisplacements", pages.empty()) + ", " + span_of("kPageEntries", pages.empty()) + "});\n";
     out += "}\n\n";
     out += "}  // namespace quorvel::context\n";
     return out;

@@ -7,7 +7,7 @@
 namespace quorvel::tools {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kNpos = std::string_view::npos;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -66,7 +66,7 @@ std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
         while (i < n && is_space(html[i])) ++i;
         if (i < n && (html[i] == '"' || html[i] == '\'')) {
             const std::size_t close = html.find(html[i], i + 1);
-            if (close == npos) return std::nullopt;
+            if (close == kNpos) return std::nullopt;
             i = close + 1;
         } else {
             while (i < n && !is_space(html[i]) && html[i] != '>') ++i;
@@ -74,7 +74,7 @@ std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
     }
 }
 
-// Where the "<" of the script's end tag stands, or npos when the page ends first.
+// Where the "<" of the script's end tag stands, or kNpos when the page ends first.
 // Inside "<!--" a nested "<script" hides the next "</script>" (the escaped and
 // double-escaped states of script text); "-->" leaves both.
 std::size_t script_end(std::string_view html, std::size_t from) {
@@ -112,31 +112,31 @@ std::size_t script_end(std::string_view html, std::size_t from) {
             state = State::escaped;
         }
     }
-    return npos;
+    return kNpos;
 }
 
 // Elements whose content is text up to their own end tag (scripting is on in a web
 // view, so noscript is one of them).
 bool is_raw_text(std::string_view name) {
-    static constexpr std::array<std::string_view, 8> names = {"style",    "xmp",      "iframe", "noembed",
-                                                              "noframes", "noscript", "title",  "textarea"};
-    return std::find(names.begin(), names.end(), name) != names.end();
+    static constexpr std::array<std::string_view, 8> kNames = {"style",    "xmp",      "iframe", "noembed",
+                                                               "noframes", "noscript", "title",  "textarea"};
+    return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
 std::size_t raw_text_end(std::string_view html, std::size_t from, std::string_view name) {
-    for (std::size_t i = html.find("</", from); i != npos; i = html.find("</", i + 1)) {
+    for (std::size_t i = html.find("</", from); i != kNpos; i = html.find("</", i + 1)) {
         if (name_then_delimiter(html, i + 2, name)) return i;
     }
-    return npos;
+    return kNpos;
 }
 
-// Just after a comment whose "<!--" ends before `at`, or npos when it runs to the end.
+// Just after a comment whose "<!--" ends before `at`, or kNpos when it runs to the end.
 std::size_t comment_end(std::string_view html, std::size_t at) {
     if (html.compare(at, 1, ">") == 0) return at + 1;
     if (html.compare(at, 2, "->") == 0) return at + 2;
     const std::size_t plain = html.find("-->", at);
     const std::size_t bang = html.find("--!>", at);
-    if (plain == npos && bang == npos) return npos;
+    if (plain == kNpos && bang == kNpos) return kNpos;
     return plain <= bang ? plain + 3 : bang + 4;
 }
 
@@ -146,17 +146,17 @@ std::vector<std::string_view> inline_scripts(std::string_view html) {
     std::vector<std::string_view> scripts;
     const std::size_t n = html.size();
     std::size_t i = 0;
-    while ((i = html.find('<', i)) != npos) {
+    while ((i = html.find('<', i)) != kNpos) {
         const char next = i + 1 < n ? html[i + 1] : '\0';
         if (html.compare(i, 4, "<!--") == 0) {
             i = comment_end(html, i + 4);
         } else if (next == '!' || next == '?' || (next == '/' && i + 2 < n && !is_alpha(html[i + 2]))) {
             // Doctype, processing instruction or stray "</": skipped through the next ">".
             const std::size_t close = html.find('>', i + 2);
-            i = close == npos ? npos : close + 1;
+            i = close == kNpos ? kNpos : close + 1;
         } else if (next == '/') {
             const std::optional<Tag> close = read_tag(html, i + 2);
-            i = close ? close->end : npos;
+            i = close ? close->end : kNpos;
         } else if (is_alpha(next)) {
             const std::optional<Tag> tag = read_tag(html, i + 1);
             if (!tag) break;
@@ -167,7 +167,7 @@ std::vector<std::string_view> inline_scripts(std::string_view html) {
                 continue;
             }
             const std::size_t end = script ? script_end(html, tag->end) : raw_text_end(html, tag->end, tag->name);
-            if (end == npos) break;
+            if (end == kNpos) break;
             const std::optional<Tag> close = read_tag(html, end + 2);
             if (!close) break;
             if (script && !tag->has_src) scripts.push_back(html.substr(tag->end, end - tag->end));
@@ -175,7 +175,7 @@ std::vector<std::string_view> inline_scripts(std::string_view html) {
         } else {
             ++i;
         }
-        if (i == npos) break;
+        if (i == kNpos) break;
     }
     return scripts;
 }

@@ -9,8 +9,8 @@
 namespace quorvel::tools {
 namespace {
 
-constexpr std::size_t paths_per_pair = 5;
-constexpr int key_attempts = 1000;
+constexpr std::size_t kPathsPerPair = 5;
+constexpr int kKeyAttempts = 1000;
 
 std::uint64_t splitmix64(std::uint64_t& state) {
     std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
@@ -23,7 +23,7 @@ std::uint64_t splitmix64(std::uint64_t& state) {
 // free; each bucket takes the first (d1, d2) that sends all its paths to free slots.
 std::optional<TableLayout> try_key(std::uint64_t key, std::span<const std::string> paths) {
     const std::size_t n = paths.size();
-    const std::size_t pairs = (n + paths_per_pair - 1) / paths_per_pair;
+    const std::size_t pairs = (n + kPathsPerPair - 1) / kPathsPerPair;
 
     std::vector<context::PathHash> hashes(n);
     std::vector<std::vector<std::size_t>> buckets(pairs);
@@ -73,7 +73,7 @@ Result<TableLayout> lay_out_table(std::span<const std::string> paths) {
     if (distinct.size() != paths.size()) return fail("a path is listed twice");
 
     std::uint64_t seed = 0x51ed2701a3c5f00dULL;
-    for (int attempt = 0; attempt < key_attempts; ++attempt) {
+    for (int attempt = 0; attempt < kKeyAttempts; ++attempt) {
         if (std::optional<TableLayout> layout = try_key(splitmix64(seed), paths)) return std::move(*layout);
     }
     return fail("no hash key places every path on a slot of its own");

@@ -32,14 +32,14 @@ constexpr Rgb from_hex(std::uint32_t hex) {
     return {double((hex >> 16) & 0xff), double((hex >> 8) & 0xff), double(hex & 0xff)};
 }
 
-constexpr Rgb gradient_start = from_hex(0xf97316);
-constexpr Rgb gradient_middle = from_hex(0xfb923c);
-constexpr Rgb gradient_end = from_hex(0x3b82f6);
+constexpr Rgb kGradientStart = from_hex(0xf97316);
+constexpr Rgb kGradientMiddle = from_hex(0xfb923c);
+constexpr Rgb kGradientEnd = from_hex(0x3b82f6);
 
 // Shapes in a unit square, y downwards.
-constexpr double tile_corner = 0.22;
-constexpr double ring_x = 0.5, ring_y = 0.47, ring_outer = 0.30, ring_inner = 0.165;
-constexpr double tail_x0 = 0.65, tail_y0 = 0.69, tail_x1 = 0.80, tail_y1 = 0.84, tail_half_width = 0.07;
+constexpr double kTileCorner = 0.22;
+constexpr double kRingX = 0.5, kRingY = 0.47, kRingOuter = 0.30, kRingInner = 0.165;
+constexpr double kTailX0 = 0.65, kTailY0 = 0.69, kTailX1 = 0.80, kTailY1 = 0.84, kTailHalfWidth = 0.07;
 
 Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
@@ -47,35 +47,35 @@ Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.
 // bottom-right one, so its position is the mean of x and y.
 Rgb gradient_at(double x, double y) {
     const double t = std::clamp((x + y) / 2, 0.0, 1.0);
-    return t < 0.5 ? mix(gradient_start, gradient_middle, t * 2) : mix(gradient_middle, gradient_end, t * 2 - 1);
+    return t < 0.5 ? mix(kGradientStart, kGradientMiddle, t * 2) : mix(kGradientMiddle, kGradientEnd, t * 2 - 1);
 }
 
 bool in_tile(double x, double y) {
-    const double cx = std::clamp(x, tile_corner, 1 - tile_corner);
-    const double cy = std::clamp(y, tile_corner, 1 - tile_corner);
-    return x >= 0 && x <= 1 && y >= 0 && y <= 1 && std::hypot(x - cx, y - cy) <= tile_corner;
+    const double cx = std::clamp(x, kTileCorner, 1 - kTileCorner);
+    const double cy = std::clamp(y, kTileCorner, 1 - kTileCorner);
+    return x >= 0 && x <= 1 && y >= 0 && y <= 1 && std::hypot(x - cx, y - cy) <= kTileCorner;
 }
 
 bool in_letter(double x, double y) {
-    const double r = std::hypot(x - ring_x, y - ring_y);
-    if (r <= ring_outer && r >= ring_inner) return true;
-    const double dx = tail_x1 - tail_x0, dy = tail_y1 - tail_y0;
-    const double t = std::clamp(((x - tail_x0) * dx + (y - tail_y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-    return std::hypot(x - (tail_x0 + t * dx), y - (tail_y0 + t * dy)) <= tail_half_width;
+    const double r = std::hypot(x - kRingX, y - kRingY);
+    if (r <= kRingOuter && r >= kRingInner) return true;
+    const double dx = kTailX1 - kTailX0, dy = kTailY1 - kTailY0;
+    const double t = std::clamp(((x - kTailX0) * dx + (y - kTailY0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(x - (kTailX0 + t * dx), y - (kTailY0 + t * dy)) <= kTailHalfWidth;
 }
 
 // RGBA, straight alpha, row after row from the top; 8 x 8 samples per pixel smooth the
 // edges at every size.
 Bytes draw(int size) {
-    constexpr int samples = 8;
+    constexpr int kSamples = 8;
     Bytes rgba(static_cast<std::size_t>(size) * size * 4);
     for (int py = 0; py < size; ++py) {
         for (int px = 0; px < size; ++px) {
             int tile = 0, letter = 0;
-            for (int sy = 0; sy < samples; ++sy) {
-                for (int sx = 0; sx < samples; ++sx) {
-                    const double x = (px + (sx + 0.5) / samples) / size;
-                    const double y = (py + (sy + 0.5) / samples) / size;
+            for (int sy = 0; sy < kSamples; ++sy) {
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const double x = (px + (sx + 0.5) / kSamples) / size;
+                    const double y = (py + (sy + 0.5) / kSamples) / size;
                     if (!in_tile(x, y)) continue;
                     ++tile;
                     if (in_letter(x, y)) ++letter;
@@ -87,7 +87,7 @@ Bytes draw(int size) {
             p[0] = static_cast<std::uint8_t>(std::lround(colour.r));
             p[1] = static_cast<std::uint8_t>(std::lround(colour.g));
             p[2] = static_cast<std::uint8_t>(std::lround(colour.b));
-            p[3] = static_cast<std::uint8_t>(std::lround(255.0 * tile / (samples * samples)));
+            p[3] = static_cast<std::uint8_t>(std::lround(255.0 * tile / (kSamples * kSamples)));
         }
     }
     return rgba;
@@ -202,7 +202,7 @@ Bytes ico(const std::vector<int>& sizes) {
 // The same shapes as a drawing: the tile's gradient runs corner to corner, as the
 // 135-degree one does, and the letter is a stroked ring and a round-capped tail.
 std::string svg() {
-    constexpr double side = 256;
+    constexpr double kSide = 256;
     const auto hex = [](Rgb c) {
         char text[8];
         std::snprintf(text, sizeof text, "#%02x%02x%02x", int(c.r), int(c.g), int(c.b));
@@ -210,33 +210,33 @@ std::string svg() {
     };
     const auto n = [&](double v) {
         char text[32];
-        std::snprintf(text, sizeof text, "%g", v * side);
+        std::snprintf(text, sizeof text, "%g", v * kSide);
         return std::string(text);
     };
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
            "  <defs>\n"
            "    <linearGradient id=\"tile\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"256\" y2=\"256\">\n"
            "      <stop offset=\"0\" stop-color=\"" +
-           hex(gradient_start) +
+           hex(kGradientStart) +
            "\"/>\n"
            "      <stop offset=\"0.5\" stop-color=\"" +
-           hex(gradient_middle) +
+           hex(kGradientMiddle) +
            "\"/>\n"
            "      <stop offset=\"1\" stop-color=\"" +
-           hex(gradient_end) +
+           hex(kGradientEnd) +
            "\"/>\n"
            "    </linearGradient>\n"
            "  </defs>\n"
            "  <rect width=\"256\" height=\"256\" rx=\"" +
-           n(tile_corner) +
+           n(kTileCorner) +
            "\" fill=\"url(#tile)\"/>\n"
            "  <circle cx=\"" +
-           n(ring_x) + "\" cy=\"" + n(ring_y) + "\" r=\"" + n((ring_outer + ring_inner) / 2) +
-           "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"" + n(ring_outer - ring_inner) +
+           n(kRingX) + "\" cy=\"" + n(kRingY) + "\" r=\"" + n((kRingOuter + kRingInner) / 2) +
+           "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"" + n(kRingOuter - kRingInner) +
            "\"/>\n"
            "  <line x1=\"" +
-           n(tail_x0) + "\" y1=\"" + n(tail_y0) + "\" x2=\"" + n(tail_x1) + "\" y2=\"" + n(tail_y1) +
-           "\" stroke=\"#ffffff\" stroke-width=\"" + n(2 * tail_half_width) +
+           n(kTailX0) + "\" y1=\"" + n(kTailY0) + "\" x2=\"" + n(kTailX1) + "\" y2=\"" + n(kTailY1) +
+           "\" stroke=\"#ffffff\" stroke-width=\"" + n(2 * kTailHalfWidth) +
            "\" stroke-linecap=\"round\"/>\n"
            "</svg>\n";
 }
@@ -274,8 +274,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path icons = argv[1];
     const std::filesystem::path frontend = argv[2];
-    constexpr int logo_size = 512;
-    const Bytes logo = png(draw(logo_size), logo_size);
+    constexpr int kLogoSize = 512;
+    const Bytes logo = png(draw(kLogoSize), kLogoSize);
     write(icons / "logo_quorvel.PNG", logo);
     write(icons / "icon.ico", ico({16, 24, 32, 48, 64, 256}));
     write(frontend / "logo_quorvel.PNG", logo);

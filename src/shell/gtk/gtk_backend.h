@@ -1,4 +1,6 @@
-// The window shell over GTK 3 and WebKitGTK.
+// The window shell over GTK 3 and WebKitGTK. Its parts, by job: the engine's set-up and the
+// shell's own pages (engine.cpp), the page channel (page_channel.cpp), a view's loads and the
+// end of its web process (view_loads.cpp), windows and popups (windows.cpp); here, the rest.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,9 +14,11 @@
 
 #include "shell/app_core.h"
 #include "shell/backend.h"
-#include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/engine.h"
 
 namespace quorvel::shell::gtk {
+
+struct WindowEntry;
 
 class GtkBackend final : public Backend {
 public:
@@ -33,7 +37,7 @@ public:
     Outcome show_window(const std::string& label) override;
     Outcome focus_window(const std::string& label) override;
     Outcome close_window(const std::string& label) override;
-    Outcome navigate(const std::string& label, const Url& url) override;
+    Outcome navigate(const std::string& label, const url::Url& url) override;
     void deliver_callback(const std::string& webview, const FrameRef& frame, std::uint64_t handler,
                           const std::string& json) override;
     void exit(int code) override;
@@ -56,7 +60,6 @@ public:
     // it loads anything, with its window's label.
     static std::function<void(WebKitWebView*, const std::string&)>& view_observer();
 
-    struct WindowEntry;
     // The engine asks for a view for the page's window.open; the new window shows once
     // the engine says it is ready.
     GtkWidget* open_popup(WindowEntry& opener);
@@ -70,8 +73,7 @@ private:
 
     std::thread::id main_thread_;
     AppCore* core_ = nullptr;
-    GRef<WebKitWebContext> web_context_;
-    GRef<WebKitUserContentManager> content_;
+    Engine engine_;
     std::vector<std::unique_ptr<WindowEntry>> windows_;
     std::vector<std::unique_ptr<WindowEntry>> popups_;
     unsigned next_popup_ = 1;

@@ -5,13 +5,8 @@
 // between. Nothing in the native part runs page code: it takes only primitive strings and
 // numbers, byte buffers and functions, and it looks again at its records after anything
 // that could have changed them.
-#include <fcntl.h>
-#include <gio/gunixfdlist.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
-
-#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
@@ -32,7 +27,6 @@ namespace {
 using namespace quorvel::shell::gtk;
 
 constexpr gsize kMaxArguments = quorvel::shell::kMaxCallJsonBytes;
-constexpr char kNoLongerShown[] = "the calling document is no longer shown";
 constexpr char kTooLarge[] = "arguments larger than 64 MiB";
 // An array this long or longer has a text above the limit of the arguments, whatever its
 // elements: each takes a byte at least, and so does the comma after it.
@@ -230,8 +224,9 @@ JSGlobalContextRef private_global(WebKitFrame* frame) {
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void send_to_view(WebKitWebPage* page, const char* name, GVariant* parameters) {
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr, nullptr, nullptr);
+void send_to_view(WebKitWebPage* page, const char* name, const GRef<GVariant>& parameters) {
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters.get()), nullptr, nullptr,
+                                         nullptr);
 }
 
 void on_page_gone(gpointer, GObject* page) { live_pages.erase(reinterpret_cast<WebKitWebPage*>(page)); }
@@ -245,7 +240,7 @@ void on_frame_gone(gpointer data, GObject*) {
     const FrameState gone = std::move(found->second);
     frames.erase(found);
     // Its listeners and documents go with it.
-    if (live_pages.count(page)) send_to_view(page, kFrameGoneMessage, g_variant_new(kFrameGoneSignature, guint64(id)));
+    if (live_pages.count(page)) send_to_view(page, FrameGoneMessage::kName, FrameGoneMessage{id}.encode());
 }
 
 // The document the frame shows now, as the private world sees it, compared with the one
@@ -315,15 +310,10 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &failure));
     const auto error = GRef<GError>::adopt(failure);
     if (!answer) return reject_now(std::move(pending), error ? error.get()->message : "the call was not answered");
-    GVariant* parameters = webkit_user_message_get_parameters(answer.get());
-    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kAnswerSignature))) {
-        gboolean ok = FALSE;
-        const char* json = nullptr;
-        g_variant_get(parameters, "(b&s)", &ok, &json);
-        settle(std::move(pending), ok, json);
-    } else {
+    if (auto reply = AnswerMessage::decode(webkit_user_message_get_parameters(answer.get())))
+        settle(std::move(pending), reply->ok, reply->json.c_str());
+    else
         reject_now(std::move(pending), "the call was not answered");
-    }
 }
 
 // UTF-8 that may hold NULs, which GLib's check refuses on their own.
@@ -348,10 +338,6 @@ GRef<GBytes> string_bytes(JSCValue* value) {
     const auto* data = static_cast<const gchar*>(g_bytes_get_data(bytes.get(), &size));
     if (!valid_utf8(data ? data : "", size)) return {};
     return bytes;
-}
-
-GVariant* byte_array(const GRef<GBytes>& bytes) {
-    return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 
 // The bytes of an ArrayBuffer or typed array, copied; nothing otherwise.
@@ -422,30 +408,6 @@ bool within_limit(gsize json_size, const std::vector<Attached>& arrays) {
     return exact <= kMaxArguments;
 }
 
-// The byte arrays' bytes one after the other in a sealed memory file, which the message
-// carries as it is: the engine then copies them neither into the message nor out of it.
-// -1 when the file cannot be made.
-int bytes_file(const std::vector<Attached>& arrays) {
-    const int fd = ::memfd_create("quorvel-call-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return -1;
-    for (const Attached& array : arrays) {
-        for (auto bytes = elements_of(array.bytes); !bytes.empty();) {
-            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                ::close(fd);
-                return -1;
-            }
-            bytes = bytes.subspan(std::size_t(written));
-        }
-    }
-    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // post(command, json, bytes, resolve, reject, byte arrays…), called by the page-side invoke.
 void post(GPtrArray* args, gpointer data) {
     const Poster poster = *static_cast<const Poster*>(data);
@@ -460,7 +422,7 @@ void post(GPtrArray* args, gpointer data) {
 
     auto found = frames.find(poster.frame);
     if (found == frames.end() || found->second.document != poster.document || !still_shown(found->second))
-        return reject_now(std::move(pending), kNoLongerShown);
+        return reject_now(std::move(pending), quorvel::shell::kNoLongerShown);
     WebKitWebPage* page = found->second.page;
 
     const GRef<GBytes> name = string_bytes(command);
@@ -477,7 +439,6 @@ void post(GPtrArray* args, gpointer data) {
         bool too_large = false;
         body = buffer_bytes(bytes, &too_large);
         if (!body) return reject_now(std::move(pending), too_large ? kTooLarge : "arguments are not bytes");
-        text = GRef<GBytes>::adopt(g_bytes_new_static("", 0));
     } else {
         text = string_bytes(json);
         if (!text) return reject_now(std::move(pending), "arguments are not valid text");
@@ -485,26 +446,29 @@ void post(GPtrArray* args, gpointer data) {
         if (!attached) return reject_now(std::move(pending), "arguments are not valid text");
         arrays = std::move(*attached);
         if (!within_limit(g_bytes_get_size(text.get()), arrays)) return reject_now(std::move(pending), kTooLarge);
-        body = GRef<GVariant>::adopt(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1));
     }
-    GVariantBuilder lengths;
-    g_variant_builder_init(&lengths, G_VARIANT_TYPE("a(tt)"));
-    for (const Attached& array : arrays)
-        g_variant_builder_add(&lengths, "(tt)", array.number, guint64(jsc_value_typed_array_get_size(array.bytes)));
+    std::vector<CallMessage::Listed> listed;
+    for (const Attached& array : arrays) listed.push_back({array.number, jsc_value_typed_array_get_size(array.bytes)});
+    // The engine copies the arrays' bytes neither into the message nor out of it: they go
+    // as they are, in the message's one file.
     GRef<GUnixFDList> files;
     if (!arrays.empty()) {
-        const int fd = bytes_file(arrays);
-        if (fd < 0) {
-            g_variant_builder_clear(&lengths);
-            return reject_now(std::move(pending), "the arguments could not be sent");
-        }
-        files = GRef<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
+        CallBytesFile file;
+        for (const Attached& array : arrays)
+            if (!file.append(elements_of(array.bytes))) break;
+        files = file.seal();
+        if (!files) return reject_now(std::move(pending), "the arguments could not be sent");
     }
-    GVariant* parameters = g_variant_new("(@ayb@ay@aya(tt)tt)", byte_array(name), is_bytes, byte_array(text),
-                                         body.get(), &lengths, guint64(poster.frame), guint64(poster.document));
-    webkit_web_page_send_message_to_view(page,
-                                         webkit_user_message_new_with_fd_list(kCallMessage, parameters, files.get()),
-                                         nullptr, on_answer, pending.release());
+    const CallMessage::Outgoing call{.command = name.get(),
+                                     .is_bytes = is_bytes,
+                                     .json = text.get(),
+                                     .bytes = body.get(),
+                                     .arrays = listed,
+                                     .frame = poster.frame,
+                                     .document = poster.document};
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new_with_fd_list(CallMessage::kName, CallMessage::encode(call).get(), files.get()),
+        nullptr, on_answer, pending.release());
 }
 
 // The document's origin as the engine serialises it: "null" when it is opaque (a
@@ -552,9 +516,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
     // The document is announced before its object exists, so that no call can reach
     // the shell ahead of its document.
-    send_to_view(page, kDocumentMessage,
-                 g_variant_new(kDocumentSignature, guint64(id), guint64(document), address.c_str(),
-                               gboolean(webkit_frame_is_main_frame(frame)), gboolean(opaque)));
+    send_to_view(page, DocumentMessage::kName,
+                 DocumentMessage{id, document, address, webkit_frame_is_main_frame(frame) != FALSE, opaque}.encode());
 
     const auto native = GRef<JSCValue>::adopt(jsc_value_new_function_variadic(
         context.get(), nullptr, G_CALLBACK(post), new Poster{id, document},
@@ -575,20 +538,18 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }
 
 gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message), kCallbackMessage) != 0) return FALSE;
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallbackSignature))) return TRUE;
-    guint64 frame = 0, document = 0, handler = 0;
-    const char* json = nullptr;
-    g_variant_get(parameters, "(ttt&s)", &frame, &document, &handler, &json);
-    auto found = frames.find(frame);
+    if (g_strcmp0(webkit_user_message_get_name(message), CallbackMessage::kName) != 0) return FALSE;
+    const auto callback = CallbackMessage::decode(webkit_user_message_get_parameters(message));
+    if (!callback) return TRUE;
+    auto found = frames.find(callback->frame);
     // A callback of a replaced document has nowhere to go.
-    if (found == frames.end() || found->second.document != document || !found->second.run_callback) return TRUE;
+    if (found == frames.end() || found->second.document != callback->document || !found->second.run_callback)
+        return TRUE;
     // The callback is page code: it may remove its own frame, and the record with it.
     const GRef<JSCContext> context = found->second.context;
     const GRef<JSCValue> run_callback = found->second.run_callback;
-    const auto id = GRef<JSCValue>::adopt(jsc_value_new_number(context.get(), static_cast<double>(handler)));
-    const auto value = GRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), json));
+    const auto id = GRef<JSCValue>::adopt(jsc_value_new_number(context.get(), static_cast<double>(callback->handler)));
+    const auto value = GRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), callback->json.c_str()));
     if (value) {
         const auto result = GRef<JSCValue>::adopt(jsc_value_function_call(run_callback.get(), JSC_TYPE_VALUE, id.get(),
                                                                           JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
@@ -601,7 +562,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     live_pages.insert(page);
     g_object_weak_ref(G_OBJECT(page), on_page_gone, nullptr);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
-    send_to_view(page, kProcessMessage, g_variant_new(kProcessSignature, guint64(getpid())));
+    send_to_view(page, ProcessMessage::kName, ProcessMessage{std::uint64_t(getpid())}.encode());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::shell::url_text {
+namespace quorvel::url::text {
 
 inline bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -20,4 +20,4 @@ enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
 void append_encoded(std::string& out, std::string_view in, EncodeSet set);
 std::string encoded(std::string_view in, EncodeSet set);
 
-}  // namespace quorvel::shell::url_text
+}  // namespace quorvel::url::text

@@ -1,12 +1,12 @@
-#include "shell/url_pattern_canonical.h"
+#include "url/url_pattern_canonical.h"
 
 #include <vector>
 
-#include "base/dot_segments.h"
-#include "shell/url_text.h"
+#include "url/dot_segments.h"
+#include "url/url_text.h"
 
-namespace quorvel::shell::pattern {
-using namespace url_text;
+namespace quorvel::url::pattern {
+using namespace text;
 
 Result<std::string> canonical_protocol(std::string_view text) {
     if (text.empty()) return std::string();
@@ -62,7 +62,7 @@ Result<std::string> canonical_pathname(std::string_view text) {
     const bool leading_slash = text.front() == '/';
     std::string input = leading_slash ? std::string(text) : "/-" + std::string(text);
     std::string out;
-    for (std::string_view segment : base::remove_dot_segments(std::string_view(input).substr(1), "/")) {
+    for (std::string_view segment : remove_dot_segments(std::string_view(input).substr(1), "/")) {
         out += '/';
         append_encoded(out, segment, EncodeSet::Path);
     }
@@ -78,4 +78,4 @@ Result<std::string> canonical_search(std::string_view text, bool special) {
 
 Result<std::string> canonical_hash(std::string_view text) { return encoded(text, EncodeSet::Fragment); }
 
-}  // namespace quorvel::shell::pattern
+}  // namespace quorvel::url::pattern

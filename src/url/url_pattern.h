@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shell/url.h"
-#include "shell/url_pattern_component.h"
+#include "url/url.h"
+#include "url/url_pattern_component.h"
 
-namespace quorvel::shell {
+namespace quorvel::url {
 
 // Component patterns as written; an absent one matches anything once compiled.
 struct UrlPatternInit {
@@ -53,4 +53,4 @@ private:
     std::array<std::optional<pattern::Component>, 8> components_;
 };
 
-}  // namespace quorvel::shell
+}  // namespace quorvel::url

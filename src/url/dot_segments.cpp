@@ -1,6 +1,6 @@
-#include "base/dot_segments.h"
+#include "url/dot_segments.h"
 
-namespace quorvel::base {
+namespace quorvel::url {
 namespace {
 
 // "." itself or its percent-encoded form "%2e" / "%2E".
@@ -39,4 +39,4 @@ std::vector<std::string_view> remove_dot_segments(std::string_view path, std::st
     return kept;
 }
 
-}  // namespace quorvel::base
+}  // namespace quorvel::url

@@ -1,9 +1,9 @@
-#include "shell/url_pattern_component.h"
+#include "url/url_pattern_component.h"
 
 #include <cstdint>
 #include <regex>
 
-namespace quorvel::shell::pattern {
+namespace quorvel::url::pattern {
 
 // std::regex matches by recursion, a few stack frames per character of text: a path of
 // some tens of thousands of characters overflows the thread's stack. So only patterns
@@ -183,4 +183,4 @@ bool Component::matches(std::string_view text) const {
     }
 }
 
-}  // namespace quorvel::shell::pattern
+}  // namespace quorvel::url::pattern

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::base {
+namespace quorvel::url {
 
 // Path segments that mean "this folder" and "the folder above", also when percent-encoded.
 bool is_single_dot_segment(std::string_view segment);
@@ -15,4 +15,4 @@ bool is_double_dot_segment(std::string_view segment);
 // end leaves an empty last segment ("a/b/.." -> "a", ""). The views point into path.
 std::vector<std::string_view> remove_dot_segments(std::string_view path, std::string_view separators);
 
-}  // namespace quorvel::base
+}  // namespace quorvel::url

@@ -1,8 +1,8 @@
-#include "shell/url_pattern_parts.h"
+#include "url/url_pattern_parts.h"
 
-#include "shell/url_pattern_tokens.h"
+#include "url/url_pattern_tokens.h"
 
-namespace quorvel::shell::pattern {
+namespace quorvel::url::pattern {
 namespace {
 
 constexpr std::string_view kFullWildcard = ".*";
@@ -244,4 +244,4 @@ std::string regexp_source(const std::vector<Part>& parts, const ComponentOptions
     return out;
 }
 
-}  // namespace quorvel::shell::pattern
+}  // namespace quorvel::url::pattern

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 
-namespace quorvel::shell {
+namespace quorvel::url {
 
 class Glob {
 public:
@@ -23,4 +23,4 @@ private:
     std::string text_;
 };
 
-}  // namespace quorvel::shell
+}  // namespace quorvel::url

@@ -1,8 +1,8 @@
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvel::shell {
+namespace quorvel::url {
 namespace {
 
 struct Parsed {
@@ -97,4 +97,4 @@ TEST(Url, RefusesWhatIsNotAnAbsoluteAddress) {
 }
 
 }  // namespace
-}  // namespace quorvel::shell
+}  // namespace quorvel::url

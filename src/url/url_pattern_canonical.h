@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace quorvel::shell::pattern {
+namespace quorvel::url::pattern {
 
 Result<std::string> canonical_protocol(std::string_view text);
 Result<std::string> canonical_username(std::string_view text);
@@ -24,4 +24,4 @@ Result<std::string> canonical_opaque_pathname(std::string_view text);
 Result<std::string> canonical_search(std::string_view text, bool special);
 Result<std::string> canonical_hash(std::string_view text);
 
-}  // namespace quorvel::shell::pattern
+}  // namespace quorvel::url::pattern

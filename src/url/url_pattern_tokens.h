@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace quorvel::shell::pattern {
+namespace quorvel::url::pattern {
 
 enum class TokenType {
     Open,           // {
@@ -36,4 +36,4 @@ enum class TokenizePolicy { Strict, Lenient };
 // what a lenient one turns into InvalidChar tokens.
 Result<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy policy);
 
-}  // namespace quorvel::shell::pattern
+}  // namespace quorvel::url::pattern

@@ -1,12 +1,12 @@
 // The automaton that matches components must accept exactly what the regular expression
 // of the URL Pattern standard accepts for the same parts.
-#include "shell/url_pattern_component.h"
+#include "url/url_pattern_component.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-namespace quorvel::shell::pattern {
+namespace quorvel::url::pattern {
 namespace {
 
 Result<std::string> verbatim(std::string_view text) { return std::string(text); }
@@ -51,4 +51,4 @@ TEST(UrlPatternComponent, AgreesWithTheStandardsRegularExpression) {
 }
 
 }  // namespace
-}  // namespace quorvel::shell::pattern
+}  // namespace quorvel::url::pattern

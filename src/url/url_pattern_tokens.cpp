@@ -1,6 +1,6 @@
-#include "shell/url_pattern_tokens.h"
+#include "url/url_pattern_tokens.h"
 
-namespace quorvel::shell::pattern {
+namespace quorvel::url::pattern {
 namespace {
 
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
@@ -122,4 +122,4 @@ Result<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy polic
     return Tokenizer(input, policy).run();
 }
 
-}  // namespace quorvel::shell::pattern
+}  // namespace quorvel::url::pattern

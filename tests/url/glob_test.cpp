@@ -1,8 +1,8 @@
-#include "shell/glob.h"
+#include "url/glob.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvel::shell {
+namespace quorvel::url {
 namespace {
 
 TEST(Glob, MatchesLabels) {
@@ -54,4 +54,4 @@ TEST(Glob, RefusesTextThatIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace quorvel::shell
+}  // namespace quorvel::url

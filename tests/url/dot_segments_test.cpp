@@ -1,10 +1,10 @@
-#include "base/dot_segments.h"
+#include "url/dot_segments.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quorvel::base {
+namespace quorvel::url {
 namespace {
 
 // The kept segments, each behind a "/".
@@ -62,4 +62,4 @@ TEST(DotSegments, SegmentNames) {
 }
 
 }  // namespace
-}  // namespace quorvel::base
+}  // namespace quorvel::url

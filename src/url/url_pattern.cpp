@@ -1,9 +1,9 @@
-#include "shell/url_pattern.h"
+#include "url/url_pattern.h"
 
-#include "shell/url_pattern_canonical.h"
-#include "shell/url_pattern_tokens.h"
+#include "url/url_pattern_canonical.h"
+#include "url/url_pattern_tokens.h"
 
-namespace quorvel::shell {
+namespace quorvel::url {
 namespace {
 
 using pattern::Component;
@@ -336,4 +336,4 @@ bool UrlPattern::test(const Url& url) const {
     return true;
 }
 
-}  // namespace quorvel::shell
+}  // namespace quorvel::url

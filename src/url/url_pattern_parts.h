@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace quorvel::shell::pattern {
+namespace quorvel::url::pattern {
 
 enum class PartType { FixedText, Regexp, SegmentWildcard, FullWildcard };
 enum class Modifier { None, Optional, ZeroOrMore, OneOrMore };
@@ -43,4 +43,4 @@ std::string regexp_source(const std::vector<Part>& parts, const ComponentOptions
 // The regular expression a segment group stands for: one or more characters other than the delimiter.
 std::string segment_wildcard_regexp(const ComponentOptions& options);
 
-}  // namespace quorvel::shell::pattern
+}  // namespace quorvel::url::pattern

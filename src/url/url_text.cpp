@@ -1,6 +1,6 @@
-#include "shell/url_text.h"
+#include "url/url_text.h"
 
-namespace quorvel::shell::url_text {
+namespace quorvel::url::text {
 namespace {
 
 bool needs_encoding(unsigned char c, EncodeSet set) {
@@ -45,4 +45,4 @@ std::string encoded(std::string_view in, EncodeSet set) {
     return out;
 }
 
-}  // namespace quorvel::shell::url_text
+}  // namespace quorvel::url::text

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/result.h"
-#include "shell/url_pattern_parts.h"
+#include "url/url_pattern_parts.h"
 
-namespace quorvel::shell::pattern {
+namespace quorvel::url::pattern {
 
 // One instruction of the automaton that matches patterns without "(...)" groups.
 struct Instruction {
@@ -40,4 +40,4 @@ private:
     std::shared_ptr<const CompiledRegex> regex_;
 };
 
-}  // namespace quorvel::shell::pattern
+}  // namespace quorvel::url::pattern

@@ -1,9 +1,9 @@
-#include "shell/glob.h"
+#include "url/glob.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace quorvel::shell {
+namespace quorvel::url {
 namespace {
 
 // The byte length of the well-formed UTF-8 character at the start of `text`, 0 if there is none.
@@ -83,4 +83,4 @@ bool Glob::matches(std::string_view label) const {
     return p == pattern.size();
 }
 
-}  // namespace quorvel::shell
+}  // namespace quorvel::url

@@ -1,18 +1,18 @@
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
 
-#include "base/dot_segments.h"
 #include "base/text.h"
-#include "shell/url_text.h"
+#include "url/dot_segments.h"
+#include "url/url_text.h"
 
-namespace quorvel::shell {
+namespace quorvel::url {
 namespace {
 
-using namespace url_text;
+using namespace text;
 using base::hex_digit_value;
 using base::is_hex_digit;
 
@@ -238,7 +238,7 @@ Result<std::string> parse_host(std::string_view input, bool special) {
 // "/a/./b/../c" -> "/a/c", each segment percent-encoded; input begins with '/'.
 std::string normalise_path(std::string_view input, bool special) {
     std::string out;
-    for (std::string_view segment : base::remove_dot_segments(input.substr(1), special ? "/\\" : "/")) {
+    for (std::string_view segment : remove_dot_segments(input.substr(1), special ? "/\\" : "/")) {
         out += '/';
         append_encoded(out, segment, EncodeSet::Path);
     }
@@ -398,4 +398,4 @@ void Url::serialise() {
     if (fragment_) href_ += "#" + *fragment_;
 }
 
-}  // namespace quorvel::shell
+}  // namespace quorvel::url

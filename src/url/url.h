@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 
-namespace quorvel::shell {
+namespace quorvel::url {
 
 class Url {
 public:
@@ -61,4 +61,4 @@ private:
 // The default port of a special scheme ("http" -> 80), or nothing.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-}  // namespace quorvel::shell
+}  // namespace quorvel::url

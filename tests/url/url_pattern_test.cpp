@@ -1,11 +1,13 @@
-#include "shell/url_pattern.h"
+#include "url/url_pattern.h"
 
 #include <gtest/gtest.h>
 
 #include "shell/acl.h"
 
-namespace quorvel::shell {
+namespace quorvel::url {
 namespace {
+
+using shell::compile_remote_pattern;
 
 Url url(std::string_view text) {
     auto parsed = Url::parse(text);
@@ -175,4 +177,4 @@ TEST(UrlPattern, LongAddresses) {
 }
 
 }  // namespace
-}  // namespace quorvel::shell
+}  // namespace quorvel::url

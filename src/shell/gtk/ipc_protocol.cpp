@@ -32,6 +32,14 @@ bool is_form(GVariant* parameters, const char* format) {
 
 GRef<GVariant> encoded(GVariant* floating) { return GRef<GVariant>::adopt(floating); }
 
+// The one number a message of the form "(t)" carries, or nothing when it has another form.
+std::optional<guint64> single_number(GVariant* parameters, const char* format) {
+    if (!is_form(parameters, format)) return std::nullopt;
+    guint64 number = 0;
+    g_variant_get(parameters, format, &number);
+    return number;
+}
+
 GRef<GVariant> child(GVariant* parameters, gsize index) {
     return GRef<GVariant>::adopt(g_variant_get_child_value(parameters, index));
 }
@@ -113,19 +121,17 @@ std::optional<DocumentMessage> DocumentMessage::decode(GVariant* parameters) {
 GRef<GVariant> FrameGoneMessage::encode() const { return encoded(g_variant_new(kFrameGoneFormat, guint64(frame))); }
 
 std::optional<FrameGoneMessage> FrameGoneMessage::decode(GVariant* parameters) {
-    if (!is_form(parameters, kFrameGoneFormat)) return std::nullopt;
-    guint64 frame = 0;
-    g_variant_get(parameters, kFrameGoneFormat, &frame);
-    return FrameGoneMessage{frame};
+    const auto frame = single_number(parameters, kFrameGoneFormat);
+    if (!frame) return std::nullopt;
+    return FrameGoneMessage{*frame};
 }
 
 GRef<GVariant> ProcessMessage::encode() const { return encoded(g_variant_new(kProcessFormat, guint64(process))); }
 
 std::optional<ProcessMessage> ProcessMessage::decode(GVariant* parameters) {
-    if (!is_form(parameters, kProcessFormat)) return std::nullopt;
-    guint64 process = 0;
-    g_variant_get(parameters, kProcessFormat, &process);
-    return ProcessMessage{process};
+    const auto process = single_number(parameters, kProcessFormat);
+    if (!process) return std::nullopt;
+    return ProcessMessage{*process};
 }
 
 GRef<GVariant> CallMessage::encode(const Outgoing& call) {

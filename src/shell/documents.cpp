@@ -7,28 +7,40 @@ namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-// What two documents' origins are compared by: the origin URL's text, or for an address
-// without an authority its scheme alone ("about:"); "" when the address shows neither.
-std::string origin_key(std::string_view address) {
-    if (auto origin = origin_url(address)) return origin->str();
+// The scheme of an address, lowercased, and where the ':' after it lies, within the bytes
+// that are announced; nothing without a ':'.
+struct Scheme {
+    std::string name;
+    std::size_t colon;
+};
+
+std::optional<Scheme> scheme_of(std::string_view address) {
     const std::string_view head = address.substr(0, kAnnouncedAddressBytes);
     const auto colon = head.find(':');
-    if (colon == std::string_view::npos || colon == 0) return {};
-    std::string scheme;
-    for (char c : head.substr(0, colon + 1)) scheme += lower(c);
+    if (colon == std::string_view::npos) return std::nullopt;
+    Scheme scheme{{}, colon};
+    for (char c : head.substr(0, colon)) scheme.name += lower(c);
     return scheme;
+}
+
+// What two documents' origins are compared by: the text of the address's origin URL (as
+// origin_url gives it), or for an address without an authority its scheme alone
+// ("about:"); "" when the address shows neither.
+std::string origin_key(std::string_view address, const std::optional<url::Url>& origin) {
+    if (origin) return origin->str();
+    const auto scheme = scheme_of(address);
+    if (!scheme || scheme->colon == 0) return {};
+    return scheme->name + ":";
 }
 
 }  // namespace
 
 std::optional<url::Url> origin_url(std::string_view address) {
     const std::string_view head = address.substr(0, kAnnouncedAddressBytes);
-    const auto colon = head.find(':');
-    if (colon == std::string_view::npos || head.compare(colon + 1, 2, "//") != 0) return std::nullopt;
-    std::string scheme;
-    for (char c : head.substr(0, colon)) scheme += lower(c);
-    const bool special = url::default_port(scheme) || scheme == "file";
-    auto end = head.find_first_of(special ? "/\\?#" : "/?#", colon + 3);
+    const auto scheme = scheme_of(head);
+    if (!scheme || head.compare(scheme->colon + 1, 2, "//") != 0) return std::nullopt;
+    const bool special = url::default_port(scheme->name) || scheme->name == "file";
+    auto end = head.find_first_of(special ? "/\\?#" : "/?#", scheme->colon + 3);
     if (end == std::string_view::npos) {
         if (address.size() > head.size()) return std::nullopt;  // the authority goes on beyond
         end = head.size();
@@ -45,8 +57,9 @@ std::optional<url::Url> origin_url(std::string_view address) {
 void ShownDocuments::announce(std::uint64_t frame, const Announced& document) {
     Shown shown{document.document, document.main_frame, {}, OpaquePage{}};
     if (!document.opaque) {
-        shown.origin = origin_key(document.address);
-        if (auto origin = origin_url(document.address)) shown.page = page_origin_at(std::move(*origin));
+        auto origin = origin_url(document.address);
+        shown.origin = origin_key(document.address, origin);
+        if (origin) shown.page = page_origin_at(std::move(*origin));
     }
     frames_[frame] = std::move(shown);
 }
@@ -54,7 +67,8 @@ void ShownDocuments::announce(std::uint64_t frame, const Announced& document) {
 void ShownDocuments::forget(std::uint64_t frame) { frames_.erase(frame); }
 
 void ShownDocuments::committed(std::string_view address) {
-    committed_ = origin_key(address.empty() ? std::string_view("about:blank") : address);
+    if (address.empty()) address = "about:blank";
+    committed_ = origin_key(address, origin_url(address));
 }
 
 Result<PageOrigin> ShownDocuments::caller(std::uint64_t frame, std::uint64_t document) const {

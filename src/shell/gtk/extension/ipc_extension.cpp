@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -291,13 +292,8 @@ void settle(Pending pending, bool ok, const char* json) {
     settle_with(std::move(pending), ok, value.get());
 }
 
-void reject_now(Pending pending, const char* message) {
-    const auto value = GRef<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), message));
-    settle_with(std::move(pending), false, value.get());
-}
-
-// A refusal that quotes the page's text, which may hold a NUL.
-void reject_now(Pending pending, const std::string& message) {
+// The refusal's text goes by its length: one that quotes the page's text may hold a NUL.
+void reject_now(Pending pending, std::string_view message) {
     const auto bytes = GRef<GBytes>::adopt(g_bytes_new(message.data(), message.size()));
     const auto value = GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(pending->context.get(), bytes.get()));
     settle_with(std::move(pending), false, value.get());

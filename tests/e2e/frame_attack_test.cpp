@@ -106,8 +106,6 @@ nlohmann::json all(const std::string& outcome) {
     return nlohmann::json{"print_document: " + outcome, "list_printers: " + outcome, "plugin:event|listen: " + outcome};
 }
 
-std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
-
 // What a frame made by the application's page reports, or "no report" well within the
 // evaluation's own bound.
 std::string frame_result(const std::string& src, const std::optional<std::string>& sandbox) {

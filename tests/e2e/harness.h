@@ -42,6 +42,9 @@ inline constexpr std::chrono::seconds kLoadWatchdog{25};
 // A path of the test build's output folder.
 std::string bin_path(const std::string& name);
 
+// A text as a JavaScript string literal, for page code the tests write.
+inline std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
+
 // Polls until the condition holds or the time runs out; returns the last result.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 

@@ -31,12 +31,6 @@ constexpr std::uint16_t kDevelopmentServer = 3000;
 
 enum class Build { shipped, development };
 
-std::string origin(const std::string& host, std::uint16_t port) {
-    return "http://" + host + ":" + std::to_string(port);
-}
-
-std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
-
 std::string program_name(Build build) {
     return build == Build::development ? "quorvel-e2e-development" : "quorvel-e2e";
 }
@@ -150,10 +144,10 @@ TEST(PageCalls, TheDevelopmentServersAreGrantedOnlyInADevelopmentBuild) {
     if (const std::string failed = in_network_of_its_own(); !failed.empty())
         GTEST_SKIP() << "port " << kDevelopmentServer << " needs a network namespace of the test's own, and making "
                      << "one was refused (" << failed << "); run the test as root";
-    const std::string loopback = origin("127.0.0.1", kDevelopmentServer);
-    const std::string localhost = origin("localhost", kDevelopmentServer);
     // By name too: the engine tries the name's other addresses after ::1.
     HttpServer development("127.0.0.1", kDevelopmentServer);
+    const std::string loopback = development.origin();
+    const std::string localhost = development.origin("localhost");
     development.route("/frame.html", Response{200, "text/html", kFrame});
     development.route("/app", Response{200, "text/html", kApplication});
     development.route(
